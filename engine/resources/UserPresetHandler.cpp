@@ -27,6 +27,21 @@ namespace norvo
 {
 namespace
 {
+bool isMarkedHere (const std::atomic<std::thread::id>& marker) noexcept
+{
+    return marker.load() == std::this_thread::get_id();
+}
+
+// Marks the calling thread for its scope; what it marked before comes back after.
+struct ScopedThreadMark
+{
+    explicit ScopedThreadMark (std::atomic<std::thread::id>& m) : marker (m), previous (m.exchange (std::this_thread::get_id())) {}
+    ~ScopedThreadMark() { marker.store (previous); }
+
+    std::atomic<std::thread::id>& marker;
+    const std::thread::id previous;
+};
+
 bool isBuiltInState (const juce::Identifier& id)
 {
     return id == UserPresetStateManager::midiAutomationId || id == UserPresetStateManager::mpeDataId
@@ -223,14 +238,21 @@ void UserPresetHandler::loadUserPresetFromValueTree (const juce::ValueTree& pres
 
     if (! scriptLock.mayGoOn())
     {
-        const auto error = "Can't load the user preset " + newFile.getFullPathName() + ": " + PresetScriptLock::busyReason();
+        failLoad (newFile, PresetScriptLock::busyReason());
+        return;
+    }
 
-        {
-            const juce::ScopedLock sl (fileLock);
-            lastRestoreError = error;
-        }
+    // Refused before an undo step records it.
+    if (isMarkedHere (preLoadThread))
+    {
+        failLoad (newFile, "a pre-load function asked for it while it ran for another load");
+        return;
+    }
 
-        mc.postConsoleMessage (error, ProcessorModelHost::ConsoleLevel::Error, nullptr);
+    // One load may follow the restore that asked for it; a chain of them would never end.
+    if (isCurrentlyLoadingPreset() && restoringFollowUp)
+    {
+        failLoad (newFile, "the restore of a load that another restore asked for asked for it");
         return;
     }
 
@@ -274,7 +296,19 @@ juce::Result UserPresetHandler::loadUserPresetFile (const juce::File& f)
 
 bool UserPresetHandler::isCurrentlyLoadingPreset() const noexcept
 {
-    return loadingThread.load() == std::this_thread::get_id();
+    return isMarkedHere (loadingThread);
+}
+
+void UserPresetHandler::failLoad (const juce::File& file, const juce::String& reason)
+{
+    const auto error = "Can't load the user preset " + file.getFullPathName() + ": " + reason;
+
+    {
+        const juce::ScopedLock sl (fileLock);
+        lastRestoreError = error;
+    }
+
+    mc.postConsoleMessage (error, ProcessorModelHost::ConsoleLevel::Error, nullptr);
 }
 
 void UserPresetHandler::setPresetTags (const juce::StringArray& newTags)
@@ -344,20 +378,19 @@ void UserPresetHandler::restoreInterface (const juce::ValueTree& preset)
 
 void UserPresetHandler::runPendingPresetLoad()
 {
-    const auto previousThread = loadingThread.exchange (std::this_thread::get_id());
+    const ScopedThreadMark mark (loadingThread);
     lastPresetLoadTime.store (juce::Time::getMillisecondCounter());
-    const struct Restore
-    {
-        std::atomic<std::thread::id>& marker;
-        std::thread::id previous;
-        ~Restore() { marker.store (previous); }
-    } restore { loadingThread, previousThread };
 
     // Released after the listeners were told: the samplers the preset changed preload then.
     const MainController::SampleManager::ScopedPreloadHoldBack holdBack (mc.getSampleManager());
 
+    const bool wasFollowUp = restoringFollowUp;
+    bool followUp = false;
+
     do
     {
+        restoringFollowUp = followUp;
+        followUp = true;
         anotherLoadPending = false;
         juce::ValueTree tree;
 
@@ -381,10 +414,13 @@ void UserPresetHandler::runPendingPresetLoad()
         processStateManagers (false, tree, UserPresetStateManager::additionalStatesId);
         postPresetLoad();
     } while (anotherLoadPending);
+
+    restoringFollowUp = wasFollowUp;
 }
 
 juce::ValueTree UserPresetHandler::preprocessPresetTree (const juce::ValueTree& preset, const juce::File& file) const
 {
+    const ScopedThreadMark mark (preLoadThread);
     auto tree = preset;
     callListeners ([&] (Listener& l) { tree = l.preprocessPresetTree (tree, file); });
     return tree;
@@ -445,6 +481,7 @@ juce::ValueTree UserPresetHandler::createUserPresetTree()
     {
         try
         {
+            const ScopedThreadMark mark (gatheringThread);
             processStateManagers (true, preset, UserPresetStateManager::customJsonId);
         }
         catch (const juce::String& error)
@@ -501,6 +538,10 @@ juce::Result UserPresetHandler::saveUserPresetFile (const juce::File& target, bo
     // beside the root folder and then fail to replace nothing.
     if (target.getFullPathName().isEmpty())
         return finishSave (juce::Result::fail ("Can't save the preset: no preset is loaded to save over, give the preset a name"));
+
+    if (isMarkedHere (gatheringThread))
+        return finishSave (juce::Result::fail ("Can't save the preset " + target.getFullPathName()
+                                               + ": a custom save function asked for it while it gave the data of another save"));
 
     const auto tree = createUserPresetTree();
 

@@ -220,6 +220,7 @@ private:
     SlotTable::Ptr getSlotTable() const noexcept;
 
     void runPendingPresetLoad();
+    void failLoad (const juce::File& file, const juce::String& reason);
     void restoreInterface (const juce::ValueTree& preset);
     juce::Array<UserPresetInterfaceSource*> findInterfaceSources() const;
     template <typename F>
@@ -269,8 +270,12 @@ private:
     std::atomic<bool> useUndoForPresetLoads { false };
     std::atomic<bool> internalPresetLoad { false };
     std::atomic<std::thread::id> loadingThread {};
+    // The threads that run a load's pre-load functions and a save's custom data functions: a
+    // load or save those functions ask for would run them again, down to the end of the stack.
+    mutable std::atomic<std::thread::id> preLoadThread {};
+    std::atomic<std::thread::id> gatheringThread {};
     // Set and read only on the thread that runs the restore.
-    bool anotherLoadPending = false;
+    bool anotherLoadPending = false, restoringFollowUp = false;
     std::atomic<juce::uint32> lastPresetLoadTime { 0 };
     juce::StringArray presetTags;
     PresetTagCache::Share tagDatabase;

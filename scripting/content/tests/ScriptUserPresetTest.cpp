@@ -327,6 +327,100 @@ TEST_F (ScriptUserPresetTest, AHandlerObjectThatGoesInsideItsOwnPreLoadFunctionL
     }
 }
 
+// A load that the pre-load function asks for, or a save that the custom save function asks for,
+// would run that function again inside itself, down to the end of the stack: it is refused with
+// its reason, and the load or save under way ends whole with its own preset.
+TEST_F (ScriptUserPresetTest, ALoadOrSaveAskedForByItsOwnPresetFunctionIsRefusedAndTheOneUnderWayEndsWhole)
+{
+    const struct
+    {
+        const char* name;
+        const char* statements;
+        bool save;
+        const char* reason;
+    } cases[] = {
+        { "load from the pre-load function", "uph.setPreCallback(function(f) { Globals.n++; if (Globals.ask) Engine.loadUserPreset(\"Second\"); });\n", false,
+          "Second.preset: a pre-load function asked for it while it ran for another load" },
+        { "save from the custom save function",
+          "const var inner = FileSystem.getFolder(FileSystem.UserPresets).getChildFile(\"Inner.preset\");\n"
+          "uph.setUseCustomUserPresetModel(function(d) { knob.setValue(d.v); },\n"
+          "    function(n) { Globals.n++; if (Globals.ask) Engine.saveUserPreset(inner); return { v: knob.getValue() }; }, false);\n",
+          true, "Inner.preset: a custom save function asked for it while it gave the data of another save" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool ask : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (ask ? ", asked" : ", not asked"));
+            auto& p = addInterface (juce::String ("Globals.n = 0;\nGlobals.ask = false;\n") + c.statements);
+            p.setAttribute (0, 0.75f, juce::sendNotificationSync);
+            ASSERT_TRUE (mc.presets.saveUserPresetFile (presetFile ("Second"), false).wasOk());
+            p.setAttribute (0, 0.5f, juce::sendNotificationSync);
+            presetFile ("First").deleteFile();
+            presetFile ("Inner").deleteFile();
+            mc.getConsoleHandler().clearHistory();
+            ScriptChainTest::execute (p, juce::String ("Globals.n = 0;\nGlobals.ask = ") + (ask ? "true;" : "false;"), "0");
+
+            if (c.save)
+            {
+                ASSERT_TRUE (mc.presets.saveUserPresetFile (presetFile ("First"), false).wasOk());
+                EXPECT_TRUE (presetFile ("First").existsAsFile());
+                EXPECT_FALSE (presetFile ("Inner").existsAsFile());
+            }
+            else
+            {
+                ASSERT_TRUE (mc.presets.saveUserPresetFile (presetFile ("First"), false).wasOk());
+                p.setAttribute (0, 0.25f, juce::sendNotificationSync);
+                ScriptChainTest::execute (p, "Globals.n = 0;", "0");
+                ASSERT_TRUE (mc.presets.loadUserPresetFile (presetFile ("First")).wasOk());
+                EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.5f; })) << p.getAttribute (0);
+                EXPECT_EQ (mc.presets.getCurrentlyLoadedFile(), presetFile ("First"));
+            }
+
+            EXPECT_EQ ((int) global ("n"), 1);
+
+            if (ask)
+            {
+                EXPECT_TRUE (consoleHas (mc, c.reason));
+            }
+
+            mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+        }
+    }
+}
+
+// A load that a restore asks for follows it whole; one that the follow-up's restore asks for in
+// turn is refused, so that a custom load function that asks for a load every time ends.
+TEST_F (ScriptUserPresetTest, ALoadAskedForByTheRestoreOfALoadThatARestoreAskedForIsRefused)
+{
+    for (const int asks : { 1, 50 })
+    {
+        SCOPED_TRACE (asks);
+        auto& p = addInterface ("Globals.n = 0;\n"
+                                "uph.setUseCustomUserPresetModel(function(d) { knob.setValue(d.v); Globals.n++;\n"
+                                "    if (Globals.n <= "
+                                + juce::String (asks)
+                                + ") Engine.loadUserPreset(\"First\"); },\n"
+                                  "    function(n) { return { v: knob.getValue() }; }, false);\n");
+        p.setAttribute (0, 0.5f, juce::sendNotificationSync);
+        ASSERT_TRUE (mc.presets.saveUserPresetFile (presetFile ("First"), false).wasOk());
+        p.setAttribute (0, 0.25f, juce::sendNotificationSync);
+        mc.getConsoleHandler().clearHistory();
+
+        ASSERT_TRUE (mc.presets.loadUserPresetFile (presetFile ("First")).wasOk());
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getAttribute (0) == 0.5f; })) << p.getAttribute (0);
+        EXPECT_EQ ((int) global ("n"), 2) << "the load, then the one its restore asked for";
+
+        if (asks > 1)
+        {
+            EXPECT_TRUE (consoleHas (mc, "First.preset: the restore of a load that another restore asked for asked for it"));
+        }
+
+        mc.chain->getMidiProcessorChain().getHandler()->remove (&p);
+    }
+}
+
 // A custom save that fails must not replace a good preset with an empty "CustomJSON".
 TEST_F (ScriptUserPresetTest, AFailingCustomSaveKeepsTheOldFile)
 {
