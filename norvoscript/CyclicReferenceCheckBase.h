@@ -2,6 +2,9 @@
 
 #include "norvoscript/NorvoJavascriptEngine.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace norvo
 {
 /** An interpreter object that can keep script values alive in a reference cycle. A check run
@@ -38,6 +41,8 @@ public:
 
         Reporter& reporter;
         juce::Array<ReferenceLink> links;
+        // the indexes of the links, in list order, by the value they lead to
+        std::unordered_map<const void*, std::vector<int>> linksByChild;
         juce::String cycleDescription;
         int numVisited = 0;
         int depth = 0;
