@@ -1,5 +1,6 @@
 #include "norvoscript/CyclicReferenceCheckBase.h"
 
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/SharedValuesObject.h"
 
 namespace norvo
@@ -36,6 +37,30 @@ Check::ReferenceLink::ReferenceLink (const juce::var& p, const juce::var& c, con
 {
     if (! isEmpty())
         description = "Reference: " + parentId.toString() + " -> " + childId.toString();
+}
+
+Check::CheckState::~CheckState()
+{
+    dropLinks();
+}
+
+void Check::CheckState::dropLinks()
+{
+    juce::Array<juce::var> held;
+    held.ensureStorageAllocated (links.size() * 2);
+
+    for (auto& l : links)
+    {
+        held.add (std::move (l.parent));
+        held.add (std::move (l.child));
+    }
+
+    links.clear();
+    linksByChild.clear();
+
+    // one drop for all of them: what they reach is walked once
+    juce::var all (std::move (held));
+    releaseScriptValue (all);
 }
 
 bool Check::ReferenceLink::isSameLink (const ReferenceLink& other) const
@@ -133,8 +158,7 @@ bool Check::recordReference (const juce::var& parent, const juce::Identifier& pa
 
         if (! joined.isEmpty() && isSameValue (joined.child, joined.parent))
         {
-            state.links.clear();
-            state.linksByChild.clear();
+            state.dropLinks();
             state.cycleDescription = joined.description;
             return false;
         }

@@ -39,6 +39,12 @@ public:
     {
         explicit CheckState (Reporter& r) : reporter (r) {}
 
+        // The links may be the last to hold a deep chain, when the engine went during the check.
+        ~CheckState();
+
+        /** Lets go of every link; a chain only they held goes level by level. */
+        void dropLinks();
+
         Reporter& reporter;
         juce::Array<ReferenceLink> links;
         // the indexes of the links, in list order, by the value they lead to

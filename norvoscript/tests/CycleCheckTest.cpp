@@ -100,3 +100,25 @@ TEST (CycleCheck, WideValuesGiveTheSameFindings)
     EXPECT_EQ (checkScript (wide + "many[299].y[1].z.up = many[299];", "many[299].y[1].z.up = 0;").description,
                "Reference: many[299] -> many[299].y[1].z.up");
 }
+
+// A check that outlives its engine (the script compiled again while it ran) may hold the last
+// references to a deep chain; they go level by level, not by recursion that overflows the stack.
+TEST (CycleCheck, AStateThatOutlivesItsEngineLetsGoOfADeepChain)
+{
+    for (const int depth : { 10, 1000000 })
+    {
+        RecordingReporter reporter;
+        auto state = std::make_unique<Check::CheckState> (reporter);
+
+        {
+            norvo::NorvoJavascriptEngine engine;
+            engine.maximumExecutionTime = juce::RelativeTime::seconds (600);
+            ASSERT_TRUE (engine.execute ("var a = []; for (var i = 0; i < " + juce::String (depth) + "; i++) a = [a];").wasOk());
+            engine.getRootObject()->checkOwnReferences (*state, "root");
+        }
+
+        EXPECT_EQ (state->overflow, depth > Check::maxDepth);
+        EXPECT_FALSE (state->links.isEmpty());
+        state.reset();
+    }
+}
