@@ -1,5 +1,6 @@
 #include "norvoscript/CyclicReferenceCheckBase.h"
 
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/SharedValuesObject.h"
 
 namespace norvo
@@ -16,6 +17,15 @@ bool isSameValue (const juce::var& a, const juce::var& b)
     return a == b;
 }
 
+// What a link's value is filed under: the array or the object itself.
+const void* lookUpKey (const juce::var& v)
+{
+    if (auto* a = v.getArray())
+        return a;
+
+    return v.getObject();
+}
+
 bool isObjectOrArray (const juce::var& v)
 {
     return v.isObject() || v.isArray();
@@ -27,6 +37,30 @@ Check::ReferenceLink::ReferenceLink (const juce::var& p, const juce::var& c, con
 {
     if (! isEmpty())
         description = "Reference: " + parentId.toString() + " -> " + childId.toString();
+}
+
+Check::CheckState::~CheckState()
+{
+    dropLinks();
+}
+
+void Check::CheckState::dropLinks()
+{
+    juce::Array<juce::var> held;
+    held.ensureStorageAllocated (links.size() * 2);
+
+    for (auto& l : links)
+    {
+        held.add (std::move (l.parent));
+        held.add (std::move (l.child));
+    }
+
+    links.clear();
+    linksByChild.clear();
+
+    // one drop for all of them: what they reach is walked once
+    juce::var all (std::move (held));
+    releaseScriptValue (all);
 }
 
 bool Check::ReferenceLink::isSameLink (const ReferenceLink& other) const
@@ -43,6 +77,10 @@ bool Check::checkValue (CheckState& state, const juce::var& value, const juce::I
         state.overflow = true;
         return false;
     }
+
+    // a cancelled dialog is heard inside one large value, not only between root variables
+    if (state.reporter.threadShouldExit())
+        return false;
 
     if (auto* participant = dynamic_cast<CyclicReferenceCheckBase*> (value.getObject()))
         if (! participant->checkOwnReferences (state, id))
@@ -87,19 +125,31 @@ bool Check::recordReference (const juce::var& parent, const juce::Identifier& pa
 {
     ++state.recordCounter;
 
+    // Links are found through the value they lead to: a scan of the whole list for every link
+    // made a check of a few thousand values take seconds and of a large graph minutes.
     auto addIfNew = [&state] (const ReferenceLink& link) {
-        for (auto& existing : state.links)
-            if (existing.isSameLink (link))
+        auto& sameChild = state.linksByChild[lookUpKey (link.child)];
+
+        for (auto index : sameChild)
+            if (state.links.getReference (index).isSameLink (link))
                 return;
 
+        sameChild.push_back (state.links.size());
         state.links.add (link);
     };
 
     const auto numLinks = state.links.size();
+    const auto parentKey = lookUpKey (parent);
 
-    for (int i = 0; i < numLinks; ++i)
+    // by position: links added below may join the list being walked
+    for (size_t k = 0;; ++k)
     {
-        auto l = state.links.getReference (i);
+        const auto& intoParent = state.linksByChild[parentKey];
+
+        if (k >= intoParent.size() || intoParent[k] >= numLinks)
+            break;
+
+        auto l = state.links.getReference (intoParent[k]);
 
         if (! isSameValue (l.child, parent))
             continue;
@@ -108,7 +158,7 @@ bool Check::recordReference (const juce::var& parent, const juce::Identifier& pa
 
         if (! joined.isEmpty() && isSameValue (joined.child, joined.parent))
         {
-            state.links.clear();
+            state.dropLinks();
             state.cycleDescription = joined.description;
             return false;
         }

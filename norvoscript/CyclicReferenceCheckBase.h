@@ -2,6 +2,9 @@
 
 #include "norvoscript/NorvoJavascriptEngine.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace norvo
 {
 /** An interpreter object that can keep script values alive in a reference cycle. A check run
@@ -36,8 +39,16 @@ public:
     {
         explicit CheckState (Reporter& r) : reporter (r) {}
 
+        // The links may be the last to hold a deep chain, when the engine went during the check.
+        ~CheckState();
+
+        /** Lets go of every link; a chain only they held goes level by level. */
+        void dropLinks();
+
         Reporter& reporter;
         juce::Array<ReferenceLink> links;
+        // the indexes of the links, in list order, by the value they lead to
+        std::unordered_map<const void*, std::vector<int>> linksByChild;
         juce::String cycleDescription;
         int numVisited = 0;
         int depth = 0;

@@ -76,7 +76,7 @@ RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Val
     return ok;
 }
 
-void RO::ScopedLocker::exitScope (const Scope&)
+void RO::ScopedLocker::exitScope (const Scope&, const juce::var&)
 {
     // Audio thread.
     if (heldLocks.size == 0 || heldLocks.entries[(size_t) heldLocks.size - 1].node != this)
@@ -96,7 +96,7 @@ RO::Statement::ResultCode RO::ScopedSuspender::perform (const Scope& s, script::
     return ok;
 }
 
-void RO::ScopedSuspender::exitScope (const Scope& s)
+void RO::ScopedSuspender::exitScope (const Scope& s, const juce::var&)
 {
     if (auto* d = s.root->dispatchRoot)
         d->setState (path, dispatch::State::Running);
@@ -104,23 +104,32 @@ void RO::ScopedSuspender::exitScope (const Scope& s)
 
 RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, script::Value*) const
 {
+    juce::var wasBypassed;
+    enterScope (s, wasBypassed);
+    return ok;
+}
+
+void RO::ScopedBypasser::enterScope (const Scope& s, juce::var& wasBypassed) const
+{
     auto value = broadcasterExpression->getResult (s);
     auto* b = dynamic_cast<BypassableBroadcaster*> (value.getObject());
+
+    // a leave after this throws must not reach the broadcaster of an earlier run
+    broadcaster = b;
 
     if (b == nullptr)
         location.throwError ("expression is not a broadcaster");
 
-    broadcaster = b;
     wasBypassed = b->isBypassed();
 
-    if (! wasBypassed)
+    if (! b->isBypassed())
         b->setBypassed (true);
-
-    return ok;
 }
 
-void RO::ScopedBypasser::exitScope (const Scope&)
+void RO::ScopedBypasser::exitScope (const Scope&, const juce::var& enteredBypassed)
 {
+    const bool wasBypassed = enteredBypassed;
+
     if (auto* b = broadcaster.get(); b != nullptr && b->isBypassed() != wasBypassed)
     {
         b->setBypassed (wasBypassed);

@@ -1163,18 +1163,23 @@ RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s,
     return ok;
 }
 
-void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered) const
+// What one run of a block entered: kept by the run, on its own stack for the usual few.
+struct RO::BlockStatement::Entered
+{
+    juce::var kept;
+    bool enabled = false;
+};
+
+void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered, const Entered* entered) const
 {
     for (int i = lastEntered; i >= 0; --i)
     {
-        auto& scoped = scopedStatements[(size_t) i];
-
-        if (! scoped->enabled)
+        if (! entered[i].enabled)
             continue;
 
         try
         {
-            scoped->exitScope (s);
+            scopedStatements[(size_t) i]->exitScope (s, entered[i].kept);
         }
         catch (const Error&)
         {
@@ -1196,6 +1201,17 @@ RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::V
     if (scopedStatements.empty())
         return performStatements (s, returnedValue);
 
+    constexpr size_t numOnStack = 8;
+    std::array<Entered, numOnStack> onStack;
+    std::unique_ptr<Entered[]> more;
+    auto* entered = onStack.data();
+
+    if (scopedStatements.size() > numOnStack)
+    {
+        more = std::make_unique<Entered[]> (scopedStatements.size());
+        entered = more.get();
+    }
+
     int lastEntered = -1;
     ResultCode result;
 
@@ -1203,24 +1219,22 @@ RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::V
     {
         for (auto& scoped : scopedStatements)
         {
-            ++lastEntered;
+            auto& e = entered[++lastEntered];
+            e.enabled = scoped->condition == nullptr || scoped->condition->getValue (s).isTrue();
 
-            if (scoped->condition != nullptr)
-                scoped->enabled = scoped->condition->getValue (s).isTrue();
-
-            if (scoped->enabled)
-                scoped->perform (s, nullptr);
+            if (e.enabled)
+                scoped->enterScope (s, e.kept);
         }
 
         result = performStatements (s, returnedValue);
     }
     catch (...)
     {
-        exitScopes (s, lastEntered);
+        exitScopes (s, lastEntered, entered);
         throw;
     }
 
-    exitScopes (s, lastEntered);
+    exitScopes (s, lastEntered, entered);
     return result;
 }
 

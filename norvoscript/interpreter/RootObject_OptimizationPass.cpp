@@ -53,12 +53,29 @@ int optimiseFunction (RO::OptimizationPass& pass, const juce::var& value)
 
     return 0;
 }
-} // namespace
 
+int optimiseKeptFunctions (RO::OptimizationPass& pass, ApiClass& api)
+{
+    juce::Array<juce::var> kept;
+    api.addKeptFunctions (kept);
+
+    int numReplaced = 0;
+
+    for (const auto& f : kept)
+        numReplaced += optimiseFunction (pass, f);
+
+    return numReplaced;
+}
+} // namespace
 void RO::JavascriptNamespace::applyOptimisationPass (OptimizationPass& pass, int& numReplaced)
 {
     for (auto* f : inlineFunctions)
         numReplaced += pass.executePass (f->body.get()).numOptimizedStatements;
+
+    // an API object that only a constant holds keeps functions no other tree reaches
+    for (const auto& c : constObjects)
+        if (auto* api = dynamic_cast<ApiClass*> (c.value.getObject()))
+            numReplaced += optimiseKeptFunctions (pass, *api);
 }
 
 int RO::NorvoSpecialData::applyOptimisationPass (OptimizationPass& pass)
@@ -67,13 +84,7 @@ int RO::NorvoSpecialData::applyOptimisationPass (OptimizationPass& pass)
     JavascriptNamespace::applyOptimisationPass (pass, numReplaced);
 
     for (auto* api : apiClasses)
-    {
-        juce::Array<juce::var> kept;
-        api->addKeptFunctions (kept);
-
-        for (const auto& f : kept)
-            numReplaced += optimiseFunction (pass, f);
-    }
+        numReplaced += optimiseKeptFunctions (pass, *api);
 
     for (auto& p : root->getProperties())
         numReplaced += optimiseFunction (pass, p.value);

@@ -14,11 +14,18 @@ struct NorvoJavascriptEngine::RootObject::ScopedBlockStatement : public Statemen
     /** Annotations that only serve debugging are dropped by the parser. */
     virtual bool isDebugStatement() const = 0;
 
-    /** Undoes what entering (perform) did. */
-    virtual void exitScope (const Scope& s) = 0;
+    /** Enters; what leaving needs goes into entered, which belongs to this one run of the block
+        (a block may run again inside itself, or on two threads at once). */
+    virtual void enterScope (const Scope& s, juce::var& entered) const
+    {
+        juce::ignoreUnused (entered);
+        perform (s, nullptr);
+    }
+
+    /** Undoes what entering did, with what that entering kept. */
+    virtual void exitScope (const Scope& s, const juce::var& entered) = 0;
 
     script::ExpPtr condition;
-    mutable bool enabled = true;
 };
 
 /** Sets a target for the duration of a block and puts its previous value back on the way out. */
@@ -33,15 +40,19 @@ struct NorvoJavascriptEngine::RootObject::ScopedSetter : public ScopedBlockState
 
     ResultCode perform (const Scope& s, script::Value*) const override
     {
-        previousValue = target->getResult (s);
         target->assign (s, value->getResult (s));
         return ok;
     }
 
-    void exitScope (const Scope& s) override { target->assign (s, previousValue); }
+    void enterScope (const Scope& s, juce::var& previousValue) const override
+    {
+        previousValue = target->getResult (s);
+        perform (s, nullptr);
+    }
+
+    void exitScope (const Scope& s, const juce::var& previousValue) override { target->assign (s, previousValue); }
 
     script::ExpPtr target, value;
-    mutable juce::var previousValue;
 };
 
 /** Statements that run in order until one returns, breaks or continues, inside the block's
@@ -70,7 +81,8 @@ private:
     const ReturnStatement* onlyReturn = nullptr;
 
     ResultCode performStatements (const Scope& s, script::Value* returnedValue) const;
-    void exitScopes (const Scope& s, int lastEntered) const;
+    struct Entered;
+    void exitScopes (const Scope& s, int lastEntered, const Entered* entered) const;
 };
 
 struct NorvoJavascriptEngine::RootObject::IfStatement : public Statement

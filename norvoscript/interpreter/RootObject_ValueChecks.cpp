@@ -950,6 +950,50 @@ bool releaseUnreached (std::vector<juce::var>& values, bool keepHeldValues, cons
         if (! c.heldFromOutside)
             emptyContainer (c.value);
 
+    // At the engine's end, what only a second copy held (a function's captures are kept twice)
+    // lost that holder just now: only this list holds it, and it goes emptied too, and so, one
+    // after the other, does what it alone held.
+    if (! keepHeldValues)
+    {
+        auto onlyListed = [&] (size_t i) { return containers[i].heldFromOutside && containers[i].counted->getReferenceCount() == 1; };
+        std::vector<size_t> due, inside;
+
+        for (size_t i = 0; i < containers.size(); ++i)
+            if (onlyListed (i))
+                due.push_back (i);
+
+        auto noteInside = [&] (const juce::var& v) {
+            if (auto* counted = countedContainerOf (v))
+                if (auto found = indices.find (counted); found != indices.end())
+                    inside.push_back (found->second);
+        };
+
+        while (! due.empty())
+        {
+            const auto i = due.back();
+            due.pop_back();
+
+            if (! onlyListed (i))
+                continue;
+
+            inside.clear();
+
+            if (auto* holder = dynamic_cast<const ScriptValueHolder*> (containers[i].value.getObject()))
+                holder->visitScriptValues (noteInside);
+            else if (const HeldValues held (containers[i].value); true)
+                for (size_t j = 0; held.visitAt (j, noteInside); ++j)
+                {
+                }
+
+            containers[i].heldFromOutside = false;
+            emptyContainer (containers[i].value);
+
+            for (auto k : inside)
+                if (onlyListed (k))
+                    due.push_back (k);
+        }
+    }
+
     for (size_t i = 0; i < numGiven; ++i)
         if (containers[i].heldFromOutside)
             values.push_back (containers[i].value);
@@ -1521,9 +1565,21 @@ void script::ReleasedContainers::releaseCapturedValues()
         functions.swap (capturingFunctions);
     }
 
+    // what the captures alone held goes level by level, as the engine's other values do
+    std::vector<juce::var> captured;
+
     for (auto& f : functions)
+    {
         if (auto* fo = dynamic_cast<RO::FunctionObject*> (f.getDynamicObject()))
+        {
+            for (const auto& value : fo->capturedValues.getCopy())
+                captured.push_back (value.value);
+
             fo->clearCapturedValues();
+        }
+    }
+
+    releaseOwnedValues (captured, {});
 }
 
 void script::ReleasedContainers::takeAll (std::vector<juce::var>& into)

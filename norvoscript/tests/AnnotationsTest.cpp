@@ -77,6 +77,35 @@ TEST (Annotations, SetterAndDebuggingAids)
                "5\n1\n1");
 }
 
+// A block that runs again inside itself (a recursive function) leaves, on each way out, what that
+// run entered: the value a setter found, and whether a condition let the annotation in.
+TEST (Annotations, EveryRunOfABlockLeavesWhatItsOwnRunEntered)
+{
+    const std::pair<const char*, const char*> values[] = {
+        { "var a = 1; function f(n) { .set(a, a + 1); return n > 0 ? f(n - 1) : a; } print(f(3), a);", "5 1" },
+        { "var a = 1; function f(n) { .if (n == 0): set(a, 9); return n > 0 ? f(n - 1) : a; } print(f(2), a);", "9 1" },
+        { "var a = 1; function f(n) { .if (n > 0): set(a, a + 1); return n > 0 ? f(n - 1) : a; } print(f(2), a);", "3 1" },
+        { "var a = 1; function f() { .set(a, 2); return a; } print(f(), a);", "2 1" },
+    };
+
+    for (const auto& [code, printed] : values)
+        EXPECT_EQ (brindle::test::runNorvoScript (code), printed) << code;
+
+    LockedEngine e;
+    ASSERT_TRUE (e.engine.execute ("function f(n) { .if (n > 0): lock(Threads.Scripting); note('n' + n); if (n > 0) f(n - 1); } f(1);").wasOk());
+    EXPECT_EQ (e.locks.events.joinIntoString (","), "lock 1,n1,n0,unlock 1");
+
+    // a bypass entered by the outer run only, and one entered by both, are both taken back
+    juce::ReferenceCountedObjectPtr<Broadcaster> b (new Broadcaster());
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("bc", juce::var (b.get()));
+    ASSERT_TRUE (engine.execute ("function f(n) { .if (n > 0): bypass(bc); if (n > 0) f(n - 1); } f(1);").wasOk());
+    EXPECT_FALSE (b->bypassed);
+    ASSERT_TRUE (engine.execute ("function g(n) { .bypass(bc); if (n > 0) g(n - 1); } g(2);").wasOk());
+    EXPECT_FALSE (b->bypassed);
+    EXPECT_EQ (b->resent.size(), 2);
+}
+
 TEST (Annotations, MalformedAnnotationsAreRefused)
 {
     struct Case
@@ -237,7 +266,7 @@ struct NotingScope : public RO::ScopedBlockStatement
         return ok;
     }
 
-    void exitScope (const RO::Scope&) override
+    void exitScope (const RO::Scope&, const juce::var&) override
     {
         log.add ("leave " + name);
 

@@ -283,6 +283,31 @@ TEST (OptimisationPasses, ReachTheFunctionsApiObjectsKeepAndRunWhenCodeIsCompile
     EXPECT_EQ ((int) engine.evaluate ("f()", &r), 100) << r.getErrorMessage();
 }
 
+// An API object that only a constant holds, of a namespace or of the root, has its kept
+// functions rewritten too.
+TEST (OptimisationPasses, ReachTheFunctionsOfApiObjectsThatConstantsHold)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "a namespace's constant", "namespace N { const var k = Made; }\nN.k.keep(function() { return 1; });" },
+        { "a constant of the root", "const var k = Made;\nk.keep(function() { return 1; });" },
+    };
+
+    for (const auto& [what, code] : cases)
+    {
+        NorvoJavascriptEngine engine;
+        juce::ReferenceCountedObjectPtr<Keeper> keeper (new Keeper());
+        engine.registerNativeObject ("Made", juce::var (keeper.get()));
+        ASSERT_TRUE (engine.execute (code).wasOk()) << what;
+
+        ReplaceOnes ones;
+        EXPECT_EQ (engine.getRootObject()->getSpecialData().applyOptimisationPass (ones), 1) << what;
+
+        juce::Result r = juce::Result::ok();
+        engine.registerNativeObject ("kept", keeper->kept);
+        EXPECT_EQ ((int) engine.evaluate ("kept()", &r), 100) << what << r.getErrorMessage();
+    }
+}
+
 namespace
 {
 struct Gadget : public juce::ReferenceCountedObject,

@@ -100,6 +100,11 @@ TEST (MalformedScripts, DeepChainsGoWithoutRecursionWhereverTheyAreDropped)
         { "an inline function's local replaced", "inline function f() { " + inlineChain + " x = 0; return 1; } f();" },
         { "an inline function's local at its return", "inline function f() { " + inlineChain + " return 1; } f();" },
         { "an inline function's returned value replaced", "inline function f() { " + inlineChain + " return x; } f(); f(); " },
+        { "a function's captures kept until the engine goes", chain + "var f = function[a]() { return 1; }; a = 0;" },
+        { "a called function's captures kept until the engine goes", chain + "var f = function[a]() { return 1; }; f(); a = 0;" },
+        { "a member function's captures kept until the engine goes", chain + "var o = { f: function[a]() { return 1; } }; a = 0;" },
+        { "a namespace function's captures kept until the engine goes", chain + "namespace N { const var f = function[a]() { return 1; }; }\na = 0;" },
+        { "the captures of the code that makes a kept closure", chain + "var g = function[a]() { return function[a]() { return 1; }; }; var h = g(); a = 0;" },
     };
 
     for (const auto& [what, code] : cases)
