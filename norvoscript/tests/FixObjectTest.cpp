@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -264,7 +266,48 @@ TEST (FixObjects, ArrayElements)
         { "const var A = F.createArray(3); var s = 0; for (e in A) { e.i = 2; s += e.i; }", "s * 10 + A[2].i", "int 62" },
         { "const var A = F.createArray(3); o.i = 5; for (e in A) e = o;", "A[0].i + A[1].i + A[2].i", "int 15" },
         { "const var A = F.createArray(3); for (e in A) e = 1;", "A[0].i", "int 3" },
+        // an object of a factory that has gone holds no block: the elements keep their place
+        { "const var A = F.createArray(3); var G = createFactory({ i: 0 }); var e = G.create(); G = 0; A[0] = e; o.i = 8; A[0] = o; o.i = 1;", "A[0].i", "int 8" },
+        { "const var A = F.createArray(3); var G = createFactory({ i: 0 }); var e = G.create(); G = 0; A[0].i = 6; A[0] = e;", "A[0].i", "int 6" },
+        { "const var A = F.createArray(3); var G = createFactory({ i: 0 }); var e = G.create(); G = 0; A.fill(e); o.i = 8; A.fill(o); o.i = 1;", "A[0].i + A[2].i", "int 16" },
     });
+}
+
+// An index from outside the int range names no element: it is held to the range (NaN gives -1)
+// instead of converted undefined, also as a text.
+TEST (FixObjects, IndexesPastTheIntRangeNameNoElement)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("const var A = F.createArray(4);").wasOk());
+
+    auto* array = norvo::fixobj::Array::get (f.engine.evaluate ("A"));
+    auto* member = dynamic_cast<ObjectReference::MemberReference*> (f.engine.evaluate ("o.arr").getObject());
+    ASSERT_NE (array, nullptr);
+    ASSERT_NE (member, nullptr);
+
+    constexpr auto highest = std::numeric_limits<int>::max(), lowest = std::numeric_limits<int>::min();
+
+    const std::pair<juce::var, int> cases[] = {
+        { 2, 2 },
+        { 2.9, 2 },
+        { "1", 1 },
+        { std::sqrt (-1.0), -1 },
+        { 1e308, highest },
+        { -1e39, lowest },
+        { 2147483648.0, highest },
+        { "-2147483648", lowest },
+        { "99999999999", highest },
+    };
+
+    for (auto& [index, expected] : cases)
+    {
+        EXPECT_EQ (array->getCachedIndex (index), expected) << index.toString();
+        EXPECT_EQ (member->getCachedIndex (index), expected) << index.toString();
+    }
+
+    EXPECT_EQ (f.describe ("A['-2147483648']"), "undefined");
+    EXPECT_EQ (f.describe ("o.arr['-2147483648']"), "undefined");
+    EXPECT_EQ (f.describe ("A['1'].i"), "int 3");
 }
 
 // Lookup and sorting follow the factory's compare function.
@@ -418,6 +461,8 @@ TEST (FixObjects, Stacks)
         { code ("S.insert(b); S.insert(a); S.sort();"), "[S[0].i, S[1].i]", "array [1, 2]" },
         { code ("S.insert(a); S.insert(b); var n = 0; for (e in S) n += e.i;"), "n", "int 3" },
         { code ("S.insert(a); S.insert(b); S.fill(d);"), "[S.size(), S[2].i]", "array [2, 4]" },
+        { code ("var G = createFactory({ i: 0 }); var e = G.create(); G = 0;"), "[S.insert(e), S.size()]", "array [false, 0]" },
+        { code ("var G = createFactory({ i: 0 }); var e = G.create(); G = 0; S.set(e); S.insert(a); a.i = 7;"), "[S.size(), S[0].i]", "array [1, 1]" },
         { "const var S = F.createStack(0); var a = F.create();", "[S.insert(a), S.size()]", "array [false, 0]" },
         { "const var S = F.createStack(0); var a = F.create(); S.set(a);", "S.size()", "int 0" },
     };
