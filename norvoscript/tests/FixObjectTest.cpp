@@ -6,13 +6,12 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
+#include "tests/support/IndexesPastTheIntRange.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <limits>
 #include <set>
 #include <thread>
 
@@ -285,21 +284,7 @@ TEST (FixObjects, IndexesPastTheIntRangeNameNoElement)
     ASSERT_NE (array, nullptr);
     ASSERT_NE (member, nullptr);
 
-    constexpr auto highest = std::numeric_limits<int>::max(), lowest = std::numeric_limits<int>::min();
-
-    const std::pair<juce::var, int> cases[] = {
-        { 2, 2 },
-        { 2.9, 2 },
-        { "1", 1 },
-        { std::sqrt (-1.0), -1 },
-        { 1e308, highest },
-        { -1e39, lowest },
-        { 2147483648.0, highest },
-        { "-2147483648", lowest },
-        { "99999999999", highest },
-    };
-
-    for (auto& [index, expected] : cases)
+    for (auto& [index, expected] : norvo::test::indexesPastTheIntRange())
     {
         EXPECT_EQ (array->getCachedIndex (index), expected) << index.toString();
         EXPECT_EQ (member->getCachedIndex (index), expected) << index.toString();
