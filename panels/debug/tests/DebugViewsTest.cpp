@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 namespace norvo::test
@@ -94,6 +95,19 @@ protected:
         return e != nullptr ? e->createPopupComponent (clickOn (debugger), &debugger) : nullptr;
     }
 
+    // The viewer of the script's "stack", its timer stopped so that the test ticks it; the popup
+    // member owns it.
+    fixobj::Stack::Viewer* stoppedStackViewerOf (JavascriptProcessor& p)
+    {
+        shownPopup = popupOf (p, "stack");
+        auto* v = dynamic_cast<fixobj::Stack::Viewer*> (shownPopup.get());
+
+        if (v != nullptr)
+            v->stop();
+
+        return v;
+    }
+
     static void recompile (JavascriptMidiProcessor& p, const juce::String& onInit)
     {
         p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
@@ -103,6 +117,7 @@ protected:
 
     MessageKeepingController mc;
     juce::Component debugger;
+    std::unique_ptr<juce::Component> shownPopup;
 };
 
 const char* stackScript = "const var f = Engine.createFixObjectFactory({\"a\": 0, \"b\": 0.5, \"c\": false});\n"
@@ -173,10 +188,8 @@ TEST_F (DebugViewsTest, AStackViewerShowsTheUsedRowsAndLightsAChangeThatFadesOve
 TEST_F (DebugViewsTest, AViewFindsTheNewObjectAfterARecompileAndNothingOnceTheVariableIsGone)
 {
     auto& p = addInterface (stackScript);
-    auto popup = popupOf (p, "stack");
-    auto* v = dynamic_cast<fixobj::Stack::Viewer*> (popup.get());
+    auto* v = stoppedStackViewerOf (p);
     ASSERT_NE (v, nullptr);
-    v->stop();
 
     recompile (p, juce::String (stackScript) + "o.a = 3; stack.insert(o);\n");
     v->timerCallback();
@@ -383,6 +396,53 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTh
     d->timerCallback();
     EXPECT_EQ (d->getRows().size(), 2);
     EXPECT_EQ (d->getHeight(), 28 * 2 + 60);
+}
+
+// The script sorts the stack on its own thread while the viewer ticks: every tick reads each used
+// row's element whole, and the last one shows both values.
+TEST_F (DebugViewsTest, AStackViewerTickingWhileTheScriptSortsTheStackReadsEachElementWhole)
+{
+    auto& p = addInterface (stackScript);
+    auto* v = stoppedStackViewerOf (p);
+    ASSERT_NE (v, nullptr);
+
+    auto* stack = dynamic_cast<fixobj::Stack*> (v->getObject());
+    ASSERT_NE (stack, nullptr);
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        for (int i = 0; i < 2000; ++i)
+            stack->sort();
+
+        done = true;
+    });
+
+    const auto firstValues = [v] {
+        std::multiset<int> values;
+
+        for (int r = 0; r < 2; ++r)
+            values.insert ((int) v->getRows()[(size_t) r].values[0]);
+
+        return values;
+    };
+
+    const std::multiset<int> both { 1, 2 };
+    int ticks = 0;
+
+    while (! done.load() || ticks == 0)
+    {
+        v->timerCallback();
+        ++ticks;
+
+        for (int r = 0; r < 2; ++r)
+        {
+            const auto a = (int) v->getRows()[(size_t) r].values[0];
+            ASSERT_TRUE (a == 1 || a == 2) << "row " << r << " read " << a;
+        }
+    }
+
+    script.join();
+    v->timerCallback();
+    EXPECT_EQ (firstValues(), both);
 }
 
 // The script removes targets on its own thread while the view refreshes and paints its rows: the
