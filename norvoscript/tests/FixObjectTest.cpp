@@ -563,6 +563,48 @@ TEST (FixObjects, DebuggerEntries)
     EXPECT_EQ (a->getChildElement (1)->getNameText(), "%PARENT%[1]");
 }
 
+// The debugger reads a member value's entry on the message thread while the script lets the
+// object go on its own thread: the entry keeps the member, and every read gives its value.
+TEST (FixObjects, ADebuggerEntryOfAMemberValueReadWhileTheScriptDropsItsObjectGivesTheValue)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("var G = createFactory({ arr: [1, 2, 3] }); var p = G.create();").wasOk());
+
+    norvo::DebugInformationBase::Ptr entry;
+
+    {
+        auto p = f.engine.evaluate ("p");
+        entry = ObjectReference::get (p)->getMember ("arr")->getChildElement (1);
+    }
+
+    auto* value = dynamic_cast<norvo::DebugInformation*> (entry.get());
+    ASSERT_NE (value, nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        EXPECT_TRUE (f.engine.execute ("p = 0; G = 0;").wasOk());
+        done = true;
+    });
+
+    juce::String seen;
+
+    while (! done.load())
+    {
+        const auto v = value->getValue();
+        auto* handle = dynamic_cast<ObjectReference::MemberReference*> (v.getObject());
+
+        if (handle == nullptr || handle->getDebugValue() != "2")
+            seen = handle != nullptr ? handle->getDebugValue() : juce::String ("nothing");
+    }
+
+    script.join();
+    EXPECT_EQ (seen, "");
+
+    auto* kept = dynamic_cast<ObjectReference::MemberReference*> (value->getValue().getObject());
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getDebugValue(), "2");
+}
+
 // A MIDI callback writes an object's members on the audio thread, which takes no lock, while the
 // debugger's member entries read them on the message thread: each read shows a value a run left,
 // and the last run's once the runs are done.
