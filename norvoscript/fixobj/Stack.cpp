@@ -49,7 +49,7 @@ bool Stack::insert (const juce::var& value)
 
 bool Stack::removeElement (int index)
 {
-    if (! juce::isPositiveAndBelow (index, position))
+    if (! juce::isPositiveAndBelow (index, position.load()))
         return false;
 
     --position;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -398,51 +399,63 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTh
     EXPECT_EQ (d->getHeight(), 28 * 2 + 60);
 }
 
-// The script sorts the stack on its own thread while the viewer ticks: every tick reads each used
-// row's element whole, and the last one shows both values.
-TEST_F (DebugViewsTest, AStackViewerTickingWhileTheScriptSortsTheStackReadsEachElementWhole)
+// The script sorts the stack, or removes and inserts its second element, on its own thread while
+// the viewer ticks: every tick reads each used row's element and the count of used rows whole, and
+// the last one shows both values in use.
+TEST_F (DebugViewsTest, AStackViewerTickingWhileTheScriptChangesTheStackReadsItWhole)
 {
-    auto& p = addInterface (stackScript);
-    auto* v = stoppedStackViewerOf (p);
-    ASSERT_NE (v, nullptr);
+    using Rows = std::vector<fixobj::Stack::Viewer::Row>;
 
-    auto* stack = dynamic_cast<fixobj::Stack*> (v->getObject());
-    ASSERT_NE (stack, nullptr);
-    std::atomic<bool> done { false };
-    std::thread script ([&] {
-        for (int i = 0; i < 2000; ++i)
-            stack->sort();
-
-        done = true;
-    });
-
-    const auto firstValues = [v] {
-        std::multiset<int> values;
-
-        for (int r = 0; r < 2; ++r)
-            values.insert ((int) v->getRows()[(size_t) r].values[0]);
-
-        return values;
+    // what a tick may show: the first row in use with one of the two values, the second with one
+    // of them or the default of a slot just emptied (its count and its bytes are read apart), the
+    // third not in use
+    const auto aShownState = [] (const Rows& rows) {
+        const auto a = (int) rows[0].values[0], b = (int) rows[1].values[0];
+        return rows[0].used && ! rows[2].used && (a == 1 || a == 2) && (b == 0 || b == 1 || b == 2);
     };
 
-    const std::multiset<int> both { 1, 2 };
-    int ticks = 0;
+    const std::function<void (fixobj::Stack&, const juce::var&)> changes[] = {
+        [] (fixobj::Stack& s, const juce::var&) { s.sort(); },
+        [] (fixobj::Stack& s, const juce::var& second) {
+            s.removeElement (1);
+            s.insert (second);
+        },
+    };
 
-    while (! done.load() || ticks == 0)
+    for (const auto& change : changes)
     {
-        v->timerCallback();
-        ++ticks;
+        auto& p = addInterface (stackScript);
+        auto* v = stoppedStackViewerOf (p);
+        ASSERT_NE (v, nullptr);
+        auto* stack = dynamic_cast<fixobj::Stack*> (v->getObject());
+        ASSERT_NE (stack, nullptr);
+        const auto second = ScriptChainTest::eval (p, "o");
 
-        for (int r = 0; r < 2; ++r)
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            for (int i = 0; i < 2000; ++i)
+                change (*stack, second);
+
+            done = true;
+        });
+
+        int ticks = 0, wrongTicks = 0;
+
+        while (! done.load() || ticks == 0)
         {
-            const auto a = (int) v->getRows()[(size_t) r].values[0];
-            ASSERT_TRUE (a == 1 || a == 2) << "row " << r << " read " << a;
+            v->timerCallback();
+            ++ticks;
+            wrongTicks += aShownState (v->getRows()) ? 0 : 1;
         }
-    }
 
-    script.join();
-    v->timerCallback();
-    EXPECT_EQ (firstValues(), both);
+        script.join();
+        v->timerCallback();
+        EXPECT_EQ (wrongTicks, 0) << "of " << ticks;
+
+        const auto& rows = v->getRows();
+        EXPECT_TRUE (aShownState (rows) && rows[1].used);
+        EXPECT_EQ (std::multiset<int> ({ (int) rows[0].values[0], (int) rows[1].values[0] }), (std::multiset<int> { 1, 2 }));
+    }
 }
 
 // The script removes targets on its own thread while the view refreshes and paints its rows: the
