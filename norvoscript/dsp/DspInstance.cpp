@@ -93,7 +93,7 @@ void DspInstance::registerMethods()
     });
 
     addFunction ("setParameter", 2, [] (ApiClass& self, const juce::var* a) -> juce::var {
-        instanceOf (self).setParameter (saturatingInt (a[0], -1), (float) (double) a[1]);
+        instanceOf (self).setParameter (saturatingInt (a[0], -1), saturatingFloat ((double) a[1]));
         return juce::var::undefined();
     });
 
@@ -530,7 +530,7 @@ juce::String DspInstance::getConstantIdAt (int index) const
 
 void DspInstance::assign (int index, const juce::var& newValue)
 {
-    setParameter (index, (float) (double) newValue);
+    setParameter (index, saturatingFloat ((double) newValue));
 }
 
 juce::var DspInstance::getAssignedValue (int index) const

@@ -113,7 +113,7 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> Array::getChildElement (in
 
 void Array::assign (int index, const juce::var& newValue)
 {
-    if (auto* source = ObjectReference::get (newValue); source != nullptr && juce::isPositiveAndBelow (index, elements.size()))
+    if (auto* source = ObjectReference::getBound (newValue); source != nullptr && juce::isPositiveAndBelow (index, elements.size()))
         *elements.getObjectPointerUnchecked (index) = *source;
 }
 
@@ -127,7 +127,7 @@ juce::var Array::getAssignedValue (int index) const
 
 void Array::fill (const juce::var& value)
 {
-    if (auto* source = ObjectReference::get (value))
+    if (auto* source = ObjectReference::getBound (value))
     {
         for (auto* e : elements)
             *e = *source;

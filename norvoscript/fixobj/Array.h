@@ -39,7 +39,7 @@ public:
     void assign (int index, const juce::var& newValue) override;
     /** The element itself, so that changes through it land in the block. Audio thread. */
     juce::var getAssignedValue (int index) const override;
-    int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+    int getCachedIndex (const juce::var& indexExpression) const override { return saturatingInt (indexExpression, -1); }
 
     /** Every element gets a copy of the object, or its defaults for any other value. Audio
         thread. */

@@ -80,14 +80,9 @@ juce::ReferenceCountedObjectPtr<DebugInformationBase> ObjectReference::MemberRef
     if (! juce::isPositiveAndBelow (i, children.size()))
         return nullptr;
 
-    juce::WeakReference<MemberReference> member (this);
-
-    auto value = [member, i]() -> juce::var {
-        if (auto* m = member.get())
-            return juce::var (m->children[i].get());
-
-        return {};
-    };
+    // Counted, as an array's element entries hold their array: the debugger reads the entry on
+    // the message thread, where a weak reference could meet the member going on the script's.
+    auto value = [member = juce::ReferenceCountedObjectPtr<MemberReference> (this), i]() -> juce::var { return juce::var (member->children[i].get()); };
 
     return new LambdaValueInformation (value, AssignableObject::getIndexedName (i), {}, globalsType, getLocation(), {});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "norvoscript/ObjectWithJSONConverter.h"
 #include "norvoscript/ScriptingObject.h"
 #include "norvoscript/fixobj/LayoutBase.h"
@@ -42,7 +43,7 @@ public:
         void assign (int index, const juce::var& newValue) override;
         /** Audio thread. */
         juce::var getAssignedValue (int index) const override;
-        int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+        int getCachedIndex (const juce::var& indexExpression) const override { return saturatingInt (indexExpression, -1); }
 
         /** Stores into the value this handle stands for; a whole member with several values
             takes nothing. Audio thread. */
@@ -112,6 +113,15 @@ public:
     /** 0 for one block, or for objects of one layout with the same bytes; otherwise by address:
         an arbitrary but consistent order. */
     static int compareBlocks (const ObjectReference& a, const ObjectReference& b);
+
+    /** The object a value holds when it has a block to copy, or null. An object whose layout
+        has gone holds no values: copied into an array's element it would unbind the element and
+        take it off the array's block. */
+    static ObjectReference* getBound (const juce::var& value)
+    {
+        auto* o = get (value);
+        return o != nullptr && o->isBound() ? o : nullptr;
+    }
 
     /** The object a value holds, or null. A type test instead of a cast search keeps member
         access in callbacks cheap; the identity of the type settles it for this type and for plain

@@ -34,7 +34,7 @@ void Stack::clear()
 
 bool Stack::insert (const juce::var& value)
 {
-    auto* object = ObjectReference::get (value);
+    auto* object = ObjectReference::getBound (value);
 
     // A full stack refuses the value instead of overwriting its last slot. The lookup's compare
     // function may fill the stack, so the room is looked at again after it.
@@ -49,7 +49,7 @@ bool Stack::insert (const juce::var& value)
 
 bool Stack::removeElement (int index)
 {
-    if (! juce::isPositiveAndBelow (index, position))
+    if (! juce::isPositiveAndBelow (index, position.load()))
         return false;
 
     --position;
@@ -63,7 +63,7 @@ bool Stack::removeElement (int index)
 
 void Stack::set (const juce::var& value)
 {
-    auto* object = ObjectReference::get (value);
+    auto* object = ObjectReference::getBound (value);
 
     if (object == nullptr || elements.isEmpty())
         return;

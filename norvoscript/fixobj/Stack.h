@@ -2,6 +2,8 @@
 
 #include "norvoscript/fixobj/Array.h"
 
+#include <atomic>
+
 namespace norvo::fixobj
 {
 /** An array whose first `position` elements are in use. Removing an element moves the last used
@@ -31,6 +33,7 @@ public:
     /** The debugger's live view of a stack; the interface layer defines and registers it. */
     class Viewer;
 
-    int position = 0;
+    // the script's thread changes it while the debugger's viewer reads it on the message thread
+    std::atomic<int> position { 0 };
 };
 } // namespace norvo::fixobj

@@ -1472,7 +1472,7 @@ void RO::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& n
     }
     else if (auto* b = VariantBuffer::getBuffer (o))
     {
-        b->setSample (i, (float) (double) newValue);
+        b->setSample (i, script::toSanitisedSample (newValue));
     }
     else if (auto* d = o.getDynamicObject())
     {

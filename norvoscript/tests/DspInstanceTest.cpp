@@ -346,6 +346,32 @@ TEST (DspInstance, Parameters)
     EXPECT_EQ (f.engine.evaluate ("dsp.getStringParameter(0)").toString(), juce::String::fromUTF8 ("Grüße ✓"));
 }
 
+// A script's number past float's range reaches the module as the nearest float, not as an
+// undefined conversion; NaN goes over as it is.
+TEST (DspInstance, AParameterPastTheFloatRangeArrivesAsTheNearestFloat)
+{
+    const auto largest = (double) std::numeric_limits<float>::max();
+
+    const std::pair<const char*, double> cases[] = {
+        { "dsp.setParameter(0, 0.25);", 0.25 },
+        { "dsp.setParameter(0, 1e308);", largest },
+        { "dsp.setParameter(0, -1e39);", -largest },
+        { "dsp[0] = 1e300;", largest },
+        { "dsp[0] = -1e39;", -largest },
+    };
+
+    for (auto& [code, expected] : cases)
+    {
+        Fixture f;
+        ASSERT_TRUE (f.run (code).wasOk()) << code;
+        EXPECT_EQ ((double) f.engine.evaluate ("dsp.getParameter(0)"), expected) << code;
+    }
+
+    Fixture f;
+    ASSERT_TRUE (f.run ("dsp.setParameter(0, Math.sqrt(-1));").wasOk());
+    EXPECT_TRUE (std::isnan ((double) f.engine.evaluate ("dsp.getParameter(0)")));
+}
+
 TEST (DspInstance, InfoText)
 {
     Fixture f;

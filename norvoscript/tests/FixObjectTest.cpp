@@ -6,6 +6,7 @@
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/BoundedCall.h"
+#include "tests/support/IndexesPastTheIntRange.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,34 @@ TEST (FixObjects, ArrayElements)
         { "const var A = F.createArray(3); var s = 0; for (e in A) { e.i = 2; s += e.i; }", "s * 10 + A[2].i", "int 62" },
         { "const var A = F.createArray(3); o.i = 5; for (e in A) e = o;", "A[0].i + A[1].i + A[2].i", "int 15" },
         { "const var A = F.createArray(3); for (e in A) e = 1;", "A[0].i", "int 3" },
+        // an object of a factory that has gone holds no block: the elements keep their place
+        { "const var A = F.createArray(3); var G = createFactory({ i: 0 }); var e = G.create(); G = 0; A[0] = e; o.i = 8; A[0] = o; o.i = 1;", "A[0].i", "int 8" },
+        { "const var A = F.createArray(3); var G = createFactory({ i: 0 }); var e = G.create(); G = 0; A[0].i = 6; A[0] = e;", "A[0].i", "int 6" },
+        { "const var A = F.createArray(3); var G = createFactory({ i: 0 }); var e = G.create(); G = 0; A.fill(e); o.i = 8; A.fill(o); o.i = 1;", "A[0].i + A[2].i", "int 16" },
     });
+}
+
+// An index from outside the int range names no element: it is held to the range (NaN gives -1)
+// instead of converted undefined, also as a text.
+TEST (FixObjects, IndexesPastTheIntRangeNameNoElement)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("const var A = F.createArray(4);").wasOk());
+
+    auto* array = norvo::fixobj::Array::get (f.engine.evaluate ("A"));
+    auto* member = dynamic_cast<ObjectReference::MemberReference*> (f.engine.evaluate ("o.arr").getObject());
+    ASSERT_NE (array, nullptr);
+    ASSERT_NE (member, nullptr);
+
+    for (auto& [index, expected] : norvo::test::indexesPastTheIntRange())
+    {
+        EXPECT_EQ (array->getCachedIndex (index), expected) << index.toString();
+        EXPECT_EQ (member->getCachedIndex (index), expected) << index.toString();
+    }
+
+    EXPECT_EQ (f.describe ("A['-2147483648']"), "undefined");
+    EXPECT_EQ (f.describe ("o.arr['-2147483648']"), "undefined");
+    EXPECT_EQ (f.describe ("A['1'].i"), "int 3");
 }
 
 // Lookup and sorting follow the factory's compare function.
@@ -418,6 +446,8 @@ TEST (FixObjects, Stacks)
         { code ("S.insert(b); S.insert(a); S.sort();"), "[S[0].i, S[1].i]", "array [1, 2]" },
         { code ("S.insert(a); S.insert(b); var n = 0; for (e in S) n += e.i;"), "n", "int 3" },
         { code ("S.insert(a); S.insert(b); S.fill(d);"), "[S.size(), S[2].i]", "array [2, 4]" },
+        { code ("var G = createFactory({ i: 0 }); var e = G.create(); G = 0;"), "[S.insert(e), S.size()]", "array [false, 0]" },
+        { code ("var G = createFactory({ i: 0 }); var e = G.create(); G = 0; S.set(e); S.insert(a); a.i = 7;"), "[S.size(), S[0].i]", "array [1, 1]" },
         { "const var S = F.createStack(0); var a = F.create();", "[S.insert(a), S.size()]", "array [false, 0]" },
         { "const var S = F.createStack(0); var a = F.create(); S.set(a);", "S.size()", "int 0" },
     };
@@ -531,6 +561,48 @@ TEST (FixObjects, DebuggerEntries)
     ASSERT_NE (a, nullptr);
     EXPECT_EQ (a->getNumChildElements(), 2);
     EXPECT_EQ (a->getChildElement (1)->getNameText(), "%PARENT%[1]");
+}
+
+// The debugger reads a member value's entry on the message thread while the script lets the
+// object go on its own thread: the entry keeps the member, and every read gives its value.
+TEST (FixObjects, ADebuggerEntryOfAMemberValueReadWhileTheScriptDropsItsObjectGivesTheValue)
+{
+    Fixture f;
+    ASSERT_TRUE (f.run ("var G = createFactory({ arr: [1, 2, 3] }); var p = G.create();").wasOk());
+
+    norvo::DebugInformationBase::Ptr entry;
+
+    {
+        auto p = f.engine.evaluate ("p");
+        entry = ObjectReference::get (p)->getMember ("arr")->getChildElement (1);
+    }
+
+    auto* value = dynamic_cast<norvo::DebugInformation*> (entry.get());
+    ASSERT_NE (value, nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread script ([&] {
+        EXPECT_TRUE (f.engine.execute ("p = 0; G = 0;").wasOk());
+        done = true;
+    });
+
+    juce::String seen;
+
+    while (! done.load())
+    {
+        const auto v = value->getValue();
+        auto* handle = dynamic_cast<ObjectReference::MemberReference*> (v.getObject());
+
+        if (handle == nullptr || handle->getDebugValue() != "2")
+            seen = handle != nullptr ? handle->getDebugValue() : juce::String ("nothing");
+    }
+
+    script.join();
+    EXPECT_EQ (seen, "");
+
+    auto* kept = dynamic_cast<ObjectReference::MemberReference*> (value->getValue().getObject());
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getDebugValue(), "2");
 }
 
 // A MIDI callback writes an object's members on the audio thread, which takes no lock, while the

@@ -54,7 +54,8 @@ void Stack::Viewer::timerCallback()
                 if (! row.used || (int) i >= stack->elements.size())
                     continue;
 
-                const auto* block = stack->elements[(int) i]->data;
+                // the script's sort moves the element slots meanwhile: each is read whole
+                const auto* block = fixobj::Array::loadSlot (stack->elements.begin() + i)->data;
 
                 for (int m = 0; m < row.values.size() && m < stack->layoutItems.size(); ++m)
                 {

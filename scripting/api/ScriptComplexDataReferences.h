@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/core/updates/ComplexDataUIBase.h"
 #include "engine/data/SliderCountHandOver.h"
 #include "scripting/api/ComplexDataReference.h"
@@ -188,7 +189,7 @@ public:
 
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int index) const override;
-    int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+    int getCachedIndex (const juce::var& indexExpression) const override { return saturatingInt (indexExpression, -1); }
 
     /** A buffer's samples, an array's numbers or one number for every slider. */
     void setAllValues (const juce::var& values, bool useUndo);

@@ -28,7 +28,7 @@ public:
 
     void assign (int index, const juce::var& newValue) override { setValue (index, saturatingInt (newValue)); }
     juce::var getAssignedValue (int index) const override { return getValue (index); }
-    int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+    int getCachedIndex (const juce::var& indexExpression) const override { return saturatingInt (indexExpression, -1); }
 
     int getNumChildElements() const override { return numEntries; }
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;

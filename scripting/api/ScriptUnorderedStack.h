@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SaturatingCast.h"
 #include "engine/core/events/NorvoEvent.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/WeakCallbackHolder.h"
@@ -51,7 +52,7 @@ public:
 
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int index) const override;
-    int getCachedIndex (const juce::var& indexExpression) const override { return (int) indexExpression; }
+    int getCachedIndex (const juce::var& indexExpression) const override { return saturatingInt (indexExpression, -1); }
 
     int getNumChildElements() const override { return numberCount.load (std::memory_order_acquire); }
     juce::ReferenceCountedObjectPtr<DebugInformationBase> getChildElement (int index) override;

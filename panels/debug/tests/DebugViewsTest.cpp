@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace norvo::test
@@ -94,6 +96,19 @@ protected:
         return e != nullptr ? e->createPopupComponent (clickOn (debugger), &debugger) : nullptr;
     }
 
+    // The viewer of the script's "stack", its timer stopped so that the test ticks it; the popup
+    // member owns it.
+    fixobj::Stack::Viewer* stoppedStackViewerOf (JavascriptProcessor& p)
+    {
+        shownPopup = popupOf (p, "stack");
+        auto* v = dynamic_cast<fixobj::Stack::Viewer*> (shownPopup.get());
+
+        if (v != nullptr)
+            v->stop();
+
+        return v;
+    }
+
     static void recompile (JavascriptMidiProcessor& p, const juce::String& onInit)
     {
         p.getSnippet (JavascriptMidiProcessor::Callback::onInit)->replaceAllContent (onInit);
@@ -103,6 +118,7 @@ protected:
 
     MessageKeepingController mc;
     juce::Component debugger;
+    std::unique_ptr<juce::Component> shownPopup;
 };
 
 const char* stackScript = "const var f = Engine.createFixObjectFactory({\"a\": 0, \"b\": 0.5, \"c\": false});\n"
@@ -173,10 +189,8 @@ TEST_F (DebugViewsTest, AStackViewerShowsTheUsedRowsAndLightsAChangeThatFadesOve
 TEST_F (DebugViewsTest, AViewFindsTheNewObjectAfterARecompileAndNothingOnceTheVariableIsGone)
 {
     auto& p = addInterface (stackScript);
-    auto popup = popupOf (p, "stack");
-    auto* v = dynamic_cast<fixobj::Stack::Viewer*> (popup.get());
+    auto* v = stoppedStackViewerOf (p);
     ASSERT_NE (v, nullptr);
-    v->stop();
 
     recompile (p, juce::String (stackScript) + "o.a = 3; stack.insert(o);\n");
     v->timerCallback();
@@ -383,6 +397,65 @@ TEST_F (DebugViewsTest, ABroadcasterViewHasARowPerTargetAndReadsTypedValuesOffTh
     d->timerCallback();
     EXPECT_EQ (d->getRows().size(), 2);
     EXPECT_EQ (d->getHeight(), 28 * 2 + 60);
+}
+
+// The script sorts the stack, or removes and inserts its second element, on its own thread while
+// the viewer ticks: every tick reads each used row's element and the count of used rows whole, and
+// the last one shows both values in use.
+TEST_F (DebugViewsTest, AStackViewerTickingWhileTheScriptChangesTheStackReadsItWhole)
+{
+    using Rows = std::vector<fixobj::Stack::Viewer::Row>;
+
+    // what a tick may show: the first row in use with one of the two values, the second with one
+    // of them or the default of a slot just emptied (its count and its bytes are read apart), the
+    // third not in use
+    const auto aShownState = [] (const Rows& rows) {
+        const auto a = (int) rows[0].values[0], b = (int) rows[1].values[0];
+        return rows[0].used && ! rows[2].used && (a == 1 || a == 2) && (b == 0 || b == 1 || b == 2);
+    };
+
+    const std::function<void (fixobj::Stack&, const juce::var&)> changes[] = {
+        [] (fixobj::Stack& s, const juce::var&) { s.sort(); },
+        [] (fixobj::Stack& s, const juce::var& second) {
+            s.removeElement (1);
+            s.insert (second);
+        },
+    };
+
+    for (const auto& change : changes)
+    {
+        auto& p = addInterface (stackScript);
+        auto* v = stoppedStackViewerOf (p);
+        ASSERT_NE (v, nullptr);
+        auto* stack = dynamic_cast<fixobj::Stack*> (v->getObject());
+        ASSERT_NE (stack, nullptr);
+        const auto second = ScriptChainTest::eval (p, "o");
+
+        std::atomic<bool> done { false };
+        std::thread script ([&] {
+            for (int i = 0; i < 2000; ++i)
+                change (*stack, second);
+
+            done = true;
+        });
+
+        int ticks = 0, wrongTicks = 0;
+
+        while (! done.load() || ticks == 0)
+        {
+            v->timerCallback();
+            ++ticks;
+            wrongTicks += aShownState (v->getRows()) ? 0 : 1;
+        }
+
+        script.join();
+        v->timerCallback();
+        EXPECT_EQ (wrongTicks, 0) << "of " << ticks;
+
+        const auto& rows = v->getRows();
+        EXPECT_TRUE (aShownState (rows) && rows[1].used);
+        EXPECT_EQ (std::multiset<int> ({ (int) rows[0].values[0], (int) rows[1].values[0] }), (std::multiset<int> { 1, 2 }));
+    }
 }
 
 // The script removes targets on its own thread while the view refreshes and paints its rows: the

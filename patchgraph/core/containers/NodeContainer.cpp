@@ -1,6 +1,8 @@
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "patchgraph/core/NodeController.h"
 
+#include "base/SaturatingCast.h"
+
 #include "patchgraph/core/DspNetwork.h"
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/NodeEditorMakers.h"
@@ -64,7 +66,7 @@ juce::var NodeContainer::getAssignedValue (int index) const
 
 int NodeContainer::getCachedIndex (const juce::var& indexExpression) const
 {
-    return (int) indexExpression;
+    return norvo::saturatingInt (indexExpression, -1);
 }
 
 bool NodeContainer::isPolyphonic() const

@@ -6,6 +6,7 @@
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "engine/core/controller/LockHelpers.h"
 #include "engine/modules/modulators/ModulatorKeys.h"
+#include "tests/support/IndexesPastTheIntRange.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
@@ -924,6 +925,10 @@ TEST_F (ContainerTest, NodesMoveBetweenContainersAndNeverIntoThemselves)
     EXPECT_EQ (ids (root), "b,fix,rec");
     EXPECT_TRUE (rootContainer->getAssignedValue (-1).isVoid());
     EXPECT_EQ (rootContainer->getAssignedValue (1).getObject(), fix);
+
+    // An index from outside the int range is held to it, NaN being no index, never converted undefined.
+    for (const auto& [index, expected] : norvo::test::indexesPastTheIntRange())
+        EXPECT_EQ (rootContainer->getCachedIndex (index), expected) << index.toString();
 
     // A container can't go inside itself or a child, nor the root anywhere: nothing changes.
     fix->setParent ("fix", 0);

@@ -1,4 +1,5 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
+#include "tests/support/IndexesPastTheIntRange.h"
 
 #include <span>
 
@@ -66,6 +67,24 @@ TEST_F (HostileNumberArgumentsTest, BecomeTheNearestIntOrNoIndex)
                 EXPECT_EQ (execute (p, statements, result), row.expected[i]) << statements << result;
             }
         }
+}
+
+// An index the interpreter hands a container as it stands is held to the int range, NaN being no
+// index; a plain conversion of such a number is undefined.
+TEST_F (HostileNumberArgumentsTest, AContainersIndexPastTheIntRangeNamesNoElement)
+{
+    auto& p = addScript ({ { CB::onInit, "const l = Engine.createMidiList();\nconst us = Engine.createUnorderedStack();\n"
+                                         "const sp = Engine.createAndRegisterSliderPackData(0);" } });
+
+    for (const auto* name : { "l", "us", "sp" })
+    {
+        auto object = execute (p, "", name);
+        auto* container = dynamic_cast<AssignableObject*> (object.getObject());
+        ASSERT_NE (container, nullptr) << name;
+
+        for (const auto& [index, expected] : indexesPastTheIntRange())
+            EXPECT_EQ (container->getCachedIndex (index), expected) << name << "[" << index.toString() << "]";
+    }
 }
 } // namespace
 } // namespace norvo::test
