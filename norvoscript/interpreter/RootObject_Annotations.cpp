@@ -13,26 +13,75 @@ namespace TT = TokenTypes;
 
 namespace
 {
-// The locks this thread's blocks entered, innermost last; one entry per entered lock annotation,
-// also when it took nothing, so that every exit pops its own entry. A fixed array: blocks run on
-// the audio thread too, where nothing may allocate.
-struct HeldLock
+// What the annotations this thread's blocks entered hold until they are left, innermost last: a
+// block may run within itself (a recursion) or on two threads at once, so a run's value, lock or
+// bypass cannot be kept in the node. Every entry reached takes one place, also when it fails or
+// the array is full, so that every exit leaves its own place. A fixed array: blocks run on the
+// audio thread too, where nothing may allocate.
+struct EnteredScope
 {
-    EngineLockHandler* handler;
-    int lockType;
-    const RO::ScopedLocker* node;
-    bool locked;
+    const RO::ScopedBlockStatement* node = nullptr;
+    juce::var previousValue;
+    juce::WeakReference<BypassableBroadcaster> broadcaster;
+    EngineLockHandler* handler = nullptr;
+    int lockType = 0;
+    bool locked = false, wasBypassed = false, valueSet = false;
 };
 
-struct HeldLocks
+struct EnteredScopes
 {
-    static constexpr int capacity = 64;
-    std::array<HeldLock, capacity> entries;
+    static constexpr int capacity = 256;
+    std::array<EnteredScope, capacity> entries;
     int size = 0;
 };
 
-thread_local HeldLocks heldLocks;
+thread_local EnteredScopes enteredScopes;
+
+EnteredScope& enterScope (const RO::ScopedBlockStatement& node)
+{
+    const auto index = enteredScopes.size++;
+
+    if (index >= EnteredScopes::capacity)
+        node.location.throwError ("Annotations are nested too deeply");
+
+    auto& entry = enteredScopes.entries[(size_t) index];
+    entry.node = &node;
+    return entry;
+}
+
+// The entry the node's exit leaves, moved out of its place; empty when its entry found no room.
+EnteredScope leaveScope (const RO::ScopedBlockStatement& node)
+{
+    if (enteredScopes.size == 0)
+        return {};
+
+    const auto index = --enteredScopes.size;
+
+    if (index >= EnteredScopes::capacity || enteredScopes.entries[(size_t) index].node != &node)
+        return {};
+
+    auto entry = std::move (enteredScopes.entries[(size_t) index]);
+    enteredScopes.entries[(size_t) index] = {};
+    return entry;
+}
 } // namespace
+
+RO::Statement::ResultCode RO::ScopedSetter::perform (const Scope& s, script::Value*) const
+{
+    auto& entry = enterScope (*this);
+    auto previous = target->getResult (s);
+    target->assign (s, value->getResult (s));
+    entry.previousValue = std::move (previous);
+    entry.valueSet = true;
+    return ok;
+}
+
+void RO::ScopedSetter::exitScope (const Scope& s)
+{
+    // a set that failed has nothing to put back
+    if (auto entry = leaveScope (*this); entry.valueSet)
+        target->assign (s, entry.previousValue);
+}
 
 juce::String RO::ScopedLocker::getLockName (int type)
 {
@@ -50,20 +99,15 @@ juce::String RO::ScopedLocker::getLockErrorName (int errorKind)
 RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Value*) const
 {
     // Audio thread.
+    auto& entry = enterScope (*this);
     auto* handler = s.root->lockHandler;
-
-    if (heldLocks.size == HeldLocks::capacity)
-        location.throwError ("Lock annotations are nested too deeply");
-
-    auto& entry = heldLocks.entries[(size_t) heldLocks.size++];
-    entry = { handler, lockType, this, false };
 
     if (handler == nullptr)
         return ok;
 
     // a lock an enclosing block of this thread took counts as held
-    for (int i = 0; i < heldLocks.size - 1; ++i)
-        if (auto& h = heldLocks.entries[(size_t) i]; h.locked && h.handler == handler && h.lockType == lockType)
+    for (int i = 0; i < enteredScopes.size - 1; ++i)
+        if (auto& h = enteredScopes.entries[(size_t) i]; h.locked && h.handler == handler && h.lockType == lockType)
             return ok;
 
     if (handler->currentThreadHoldsLock (lockType))
@@ -72,6 +116,8 @@ RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Val
     if (auto error = handler->lock (lockType); error >= 0)
         location.throwError ("Error at acquiring " + getLockName (lockType) + ": " + getLockErrorName (error));
 
+    entry.handler = handler;
+    entry.lockType = lockType;
     entry.locked = true;
     return ok;
 }
@@ -79,12 +125,7 @@ RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Val
 void RO::ScopedLocker::exitScope (const Scope&)
 {
     // Audio thread.
-    if (heldLocks.size == 0 || heldLocks.entries[(size_t) heldLocks.size - 1].node != this)
-        return;
-
-    auto entry = heldLocks.entries[(size_t) --heldLocks.size];
-
-    if (entry.locked)
+    if (auto entry = leaveScope (*this); entry.locked)
         entry.handler->unlock (entry.lockType);
 }
 
@@ -104,16 +145,17 @@ void RO::ScopedSuspender::exitScope (const Scope& s)
 
 RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, script::Value*) const
 {
+    auto& entry = enterScope (*this);
     auto value = broadcasterExpression->getResult (s);
     auto* b = dynamic_cast<BypassableBroadcaster*> (value.getObject());
 
     if (b == nullptr)
         location.throwError ("expression is not a broadcaster");
 
-    broadcaster = b;
-    wasBypassed = b->isBypassed();
+    entry.broadcaster = b;
+    entry.wasBypassed = b->isBypassed();
 
-    if (! wasBypassed)
+    if (! entry.wasBypassed)
         b->setBypassed (true);
 
     return ok;
@@ -121,11 +163,13 @@ RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, script::V
 
 void RO::ScopedBypasser::exitScope (const Scope&)
 {
-    if (auto* b = broadcaster.get(); b != nullptr && b->isBypassed() != wasBypassed)
-    {
-        b->setBypassed (wasBypassed);
+    auto entry = leaveScope (*this);
 
-        if (! wasBypassed)
+    if (auto* b = entry.broadcaster.get(); b != nullptr && b->isBypassed() != entry.wasBypassed)
+    {
+        b->setBypassed (entry.wasBypassed);
+
+        if (! entry.wasBypassed)
             b->resendLastMessage (false);
     }
 }

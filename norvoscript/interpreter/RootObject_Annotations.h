@@ -47,8 +47,6 @@ struct NorvoJavascriptEngine::RootObject::ScopedBypasser : public ScopedBlockSta
     void exitScope (const Scope& s) override;
 
     script::ExpPtr broadcasterExpression;
-    mutable juce::WeakReference<BypassableBroadcaster> broadcaster;
-    mutable bool wasBypassed = false;
 };
 
 /** The debugging aids (print, dump, count, profile, trace, noop, before, after): their syntax is

@@ -1163,13 +1163,13 @@ RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s,
     return ok;
 }
 
-void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered) const
+void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered, std::uint64_t entered) const
 {
     for (int i = lastEntered; i >= 0; --i)
     {
         auto& scoped = scopedStatements[(size_t) i];
 
-        if (! scoped->enabled)
+        if ((entered & ((std::uint64_t) 1 << i)) == 0)
             continue;
 
         try
@@ -1196,7 +1196,10 @@ RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::V
     if (scopedStatements.empty())
         return performStatements (s, returnedValue);
 
+    // what this run entered is its own: the same block may run within itself or on another
+    // thread, with other conditions
     int lastEntered = -1;
+    std::uint64_t entered = 0;
     ResultCode result;
 
     try
@@ -1205,22 +1208,22 @@ RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::V
         {
             ++lastEntered;
 
-            if (scoped->condition != nullptr)
-                scoped->enabled = scoped->condition->getValue (s).isTrue();
-
-            if (scoped->enabled)
+            if (scoped->condition == nullptr || scoped->condition->getValue (s).isTrue())
+            {
+                entered |= (std::uint64_t) 1 << lastEntered;
                 scoped->perform (s, nullptr);
+            }
         }
 
         result = performStatements (s, returnedValue);
     }
     catch (...)
     {
-        exitScopes (s, lastEntered);
+        exitScopes (s, lastEntered, entered);
         throw;
     }
 
-    exitScopes (s, lastEntered);
+    exitScopes (s, lastEntered, entered);
     return result;
 }
 

@@ -59,26 +59,30 @@ std::unique_ptr<RO::BlockStatement> RO::ScriptParser::readStatementList()
 
     while (currentToken != TT::closeBrace && currentToken != TT::eof)
     {
-        auto s = readStatement();
-
-        if (auto* scoped = dynamic_cast<ScopedBlockStatement*> (s.get()))
+        if (currentToken != TT::dot)
         {
-            if (! block->statements.empty())
-                throwError ("Scoped block statements must be added at the scope start.");
-
-            s.release();
-            std::unique_ptr<ScopedBlockStatement> owned (scoped);
-
-            if (! owned->isDebugStatement())
-                block->scopedStatements.push_back (std::move (owned));
+            block->statements.push_back (readStatement());
+            continue;
         }
-        else
-        {
-            block->statements.push_back (std::move (s));
-        }
+
+        auto scoped = readAnnotation();
+
+        if (! block->statements.empty())
+            throwError ("Scoped block statements must be added at the scope start.");
+
+        if (! scoped->isDebugStatement())
+            addAnnotation (*block, std::move (scoped));
     }
 
     return block;
+}
+
+void RO::ScriptParser::addAnnotation (BlockStatement& block, std::unique_ptr<ScopedBlockStatement> scoped)
+{
+    if ((int) block.scopedStatements.size() == BlockStatement::maxScopedStatements)
+        throwError ("A block takes at most " + juce::String (BlockStatement::maxScopedStatements) + " annotations");
+
+    block.scopedStatements.push_back (std::move (scoped));
 }
 
 void RO::ScriptParser::expectEndOfStatement()
@@ -102,8 +106,17 @@ StatementPtr RO::ScriptParser::readStatement()
 {
     const NestingGuard guard (*this);
 
+    // An annotation on its own (the body of an if or a loop) is a block of its own: it is left
+    // as soon as it is entered, as every annotation is left when its block ends.
     if (currentToken == TT::dot)
-        return readAnnotation();
+    {
+        auto block = std::make_unique<BlockStatement> (location);
+
+        if (auto scoped = readAnnotation(); ! scoped->isDebugStatement())
+            addAnnotation (*block, std::move (scoped));
+
+        return block;
+    }
 
     if (currentToken == TT::include_)
         return readInclude();

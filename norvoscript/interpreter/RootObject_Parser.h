@@ -32,6 +32,7 @@ private:
     // statements
     script::StatementPtr readStatement();
     std::unique_ptr<ScopedBlockStatement> readAnnotation();
+    void addAnnotation (BlockStatement& block, std::unique_ptr<ScopedBlockStatement> scoped);
     int readLockType();
     void expectEndOfStatement();
     juce::Identifier readIdentifier();

@@ -18,7 +18,6 @@ struct NorvoJavascriptEngine::RootObject::ScopedBlockStatement : public Statemen
     virtual void exitScope (const Scope& s) = 0;
 
     script::ExpPtr condition;
-    mutable bool enabled = true;
 };
 
 /** Sets a target for the duration of a block and puts its previous value back on the way out. */
@@ -31,17 +30,10 @@ struct NorvoJavascriptEngine::RootObject::ScopedSetter : public ScopedBlockState
 
     bool isDebugStatement() const override { return false; }
 
-    ResultCode perform (const Scope& s, script::Value*) const override
-    {
-        previousValue = target->getResult (s);
-        target->assign (s, value->getResult (s));
-        return ok;
-    }
-
-    void exitScope (const Scope& s) override { target->assign (s, previousValue); }
+    ResultCode perform (const Scope& s, script::Value*) const override;
+    void exitScope (const Scope& s) override;
 
     script::ExpPtr target, value;
-    mutable juce::var previousValue;
 };
 
 /** Statements that run in order until one returns, breaks or continues, inside the block's
@@ -66,11 +58,14 @@ struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
     std::vector<script::StatementPtr> statements;
     std::vector<std::unique_ptr<ScopedBlockStatement>> scopedStatements;
 
+    // A run notes which of its annotations it entered in one word of bits.
+    static constexpr int maxScopedStatements = 64;
+
 private:
     const ReturnStatement* onlyReturn = nullptr;
 
     ResultCode performStatements (const Scope& s, script::Value* returnedValue) const;
-    void exitScopes (const Scope& s, int lastEntered) const;
+    void exitScopes (const Scope& s, int lastEntered, std::uint64_t entered) const;
 };
 
 struct NorvoJavascriptEngine::RootObject::IfStatement : public Statement

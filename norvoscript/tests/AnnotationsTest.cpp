@@ -185,6 +185,73 @@ TEST (Annotations, BypassHoldsBackAndResends)
     EXPECT_TRUE (engine.execute ("{ .bypass(5); }").getErrorMessage().contains ("expression is not a broadcaster"));
 }
 
+// Each run of a block enters and leaves its own annotations: a run of the same block within
+// it (a recursion) and a condition that differs between the runs leave the outer run's value,
+// lock and bypass as they were. An annotation standing alone as the body of an if, a loop or
+// an else is a block of its own, left as soon as it is entered.
+TEST (Annotations, EachRunOfABlockLeavesWhatItEntered)
+{
+    struct Case
+    {
+        const char* code;
+        const char* output;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "var x = 0; function f() { { .set(x, 5); print(x); } } f(); print(x);", "5\n0" },
+             { "var x = 0; function f(n) { { .set(x, n); if (n > 0) f(n - 1); } } f(2); print(x);", "0" },
+             { "var x = 0; function f(n) { { .set(x, 9); if (n > 0) f(n - 1); } } f(2); print(x);", "0" },
+             { "var x = 0; function f(n) { { .if (n > 0): set(x, 5); if (n > 0) f(n - 1); } } f(1); print(x);", "0" },
+             { "var x = 0; function f(n) { { .if (n == 0): set(x, 5); if (n > 0) f(n - 1); else print(x); } } f(1); print(x);", "5\n0" },
+             { "var x = 0; function f() { if (1) .set(x, 5); } f(); print(x);", "0" },
+             { "var x = 0; function f() { if (0) {} else .set(x, 5); } f(); print(x);", "0" },
+             { "var x = 0; for (var i = 0; i < 2; i++) .set(x, 5); print(x);", "0" },
+             { "var x = 0; var i = 0; while (i++ < 2) .set(x, 5); print(x);", "0" },
+             { "var x = 0; if (1) .print('p'); print(x);", "0" },
+         })
+    {
+        EXPECT_EQ (brindle::test::runNorvoScript (c.code), juce::String (c.output)) << c.code;
+    }
+}
+
+TEST (Annotations, ALockOrBypassOfAnOuterRunOutlastsTheInnerRuns)
+{
+    struct Case
+    {
+        const char* code;
+        const char* events;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "function f(n) { { .lock(1); note('n' + n); if (n > 0) f(n - 1); } } f(1); note('end');", "lock 1,n1,n0,unlock 1,end" },
+             { "function f(n) { { .if (n > 0): lock(1); note('n' + n); if (n > 0) f(n - 1); } } f(1); note('end');",
+               "lock 1,n1,n0,unlock 1,end" },
+             { "if (1) .lock(1); note('after'); { .lock(1); note('block'); }", "lock 1,unlock 1,after,lock 1,block,unlock 1" },
+         })
+    {
+        LockedEngine e;
+        const auto r = e.engine.execute (c.code);
+        EXPECT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_EQ (e.locks.events.joinIntoString (","), juce::String (c.events)) << c.code;
+    }
+
+    juce::ReferenceCountedObjectPtr<Broadcaster> b (new Broadcaster());
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("bc", juce::var (b.get()));
+    ASSERT_TRUE (engine.execute ("function f(n) { { .bypass(bc); if (n > 0) f(n - 1); } } f(1);").wasOk());
+    EXPECT_FALSE (b->bypassed);
+    EXPECT_EQ (b->resent.size(), 1);
+
+    // past the depth the thread keeps, the run ends in an error and every run left puts its value back
+    LockedEngine e;
+    const auto r = e.engine.execute ("var x = 0; function f(n) { { .set(x, n) .lock(1) if (n > 0) f(n - 1); } } f(1000);");
+    EXPECT_TRUE (r.getErrorMessage().contains ("Annotations are nested too deeply")) << r.getErrorMessage();
+    EXPECT_EQ ((int) e.engine.getRootObject()->getProperty ("x"), 0);
+    EXPECT_EQ (e.locks.events.joinIntoString (","), juce::String ("lock 1,unlock 1"));
+    ASSERT_TRUE (e.engine.execute ("f(3);").wasOk());
+    EXPECT_EQ ((int) e.engine.getRootObject()->getProperty ("x"), 0);
+}
+
 TEST (Preprocessing, IncludesOfEmbeddedScripts)
 {
     std::map<juce::String, juce::String> scripts {
