@@ -53,8 +53,9 @@ bool runsNothing (const RO::Expression& e)
 }
 
 // The element of a[i] += v (and a.b += v) is found once: where the object, the index or the right
-// side runs code, the object and the index are pinned for the assignment's run. A named object
-// of a member is read by name (its node reads the variable in place) and stays as it is.
+// side runs code, the object and the index are pinned for the assignment's run, so that a right
+// side that replaces the variable holding the object leaves the member it read to be written.
+// Only "this" stays as it is: no code can replace it.
 std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::Expression& value)
 {
     std::vector<RO::PinnedOperand*> pins;
@@ -80,7 +81,10 @@ std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::E
     }
     else if (auto* dot = dynamic_cast<RO::DotOperator*> (&target))
     {
-        if (dynamic_cast<const RO::UnqualifiedName*> (dot->parent.get()) != nullptr || (runsNothing (*dot->parent) && runsNothing (value)))
+        if (auto* name = dynamic_cast<const RO::UnqualifiedName*> (dot->parent.get()); name != nullptr && name->isThis)
+            return pins;
+
+        if (runsNothing (*dot->parent) && runsNothing (value))
             return pins;
 
         pin (dot->parent, 0);
