@@ -250,6 +250,14 @@ TEST (Annotations, ALockOrBypassOfAnOuterRunOutlastsTheInnerRuns)
     EXPECT_EQ (e.locks.events.joinIntoString (","), juce::String ("lock 1,unlock 1"));
     ASSERT_TRUE (e.engine.execute ("f(3);").wasOk());
     EXPECT_EQ ((int) e.engine.getRootObject()->getProperty ("x"), 0);
+
+    // a condition that fails enters nothing, so nothing is put back
+    NorvoJavascriptEngine failing;
+    EXPECT_FALSE (failing
+                      .execute ("var x = 0; var n = 0; function c() { n++; if (n == 2) undefinedFunction(); return true; }\n"
+                                "function f() { { .if (c()): set(x, 5) } } f(); x = 3; f();")
+                      .wasOk());
+    EXPECT_EQ ((int) failing.getRootObject()->getProperty ("x"), 3);
 }
 
 TEST (Preprocessing, IncludesOfEmbeddedScripts)
