@@ -21,7 +21,8 @@ namespace
 struct EnteredScope
 {
     const RO::ScopedBlockStatement* node = nullptr;
-    juce::var previousValue;
+    juce::var previousValue, pinnedOperands[2];
+    bool operandsTaken[2] = { false, false };
     juce::WeakReference<BypassableBroadcaster> broadcaster;
     EngineLockHandler* handler = nullptr;
     int lockType = 0;
@@ -66,21 +67,43 @@ EnteredScope leaveScope (const RO::ScopedBlockStatement& node)
 }
 } // namespace
 
+// The target's pinned object and index run once, on entry: the exit puts the value back where it
+// was read and set.
 RO::Statement::ResultCode RO::ScopedSetter::perform (const Scope& s, script::Value*) const
 {
     auto& entry = enterScope (*this);
+    const PinnedOperand::Run run (this);
     auto previous = target->getResult (s);
     target->assign (s, value->getResult (s));
     entry.previousValue = std::move (previous);
     entry.valueSet = true;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        entry.pinnedOperands[i] = run.values[i];
+        entry.operandsTaken[i] = run.taken[i];
+    }
+
     return ok;
 }
 
 void RO::ScopedSetter::exitScope (const Scope& s)
 {
     // a set that failed has nothing to put back
-    if (auto entry = leaveScope (*this); entry.valueSet)
-        target->assign (s, entry.previousValue);
+    auto entry = leaveScope (*this);
+
+    if (! entry.valueSet)
+        return;
+
+    PinnedOperand::Run run (this);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        run.values[i] = entry.pinnedOperands[i];
+        run.taken[i] = entry.operandsTaken[i];
+    }
+
+    target->assign (s, entry.previousValue);
 }
 
 juce::String RO::ScopedLocker::getLockName (int type)
@@ -247,7 +270,12 @@ std::unique_ptr<RO::ScopedBlockStatement> RO::ScriptParser::readAnnotation()
     {
         ExpPtr target, value;
         readPair (target, value);
-        node = std::make_unique<ScopedSetter> (start, std::move (target), std::move (value));
+        auto setter = std::make_unique<ScopedSetter> (start, std::move (target), std::move (value));
+
+        for (auto* p : pinTargetOperands (*setter->target, *setter->value))
+            p->assignment = setter.get();
+
+        node = std::move (setter);
     }
     else if (keyword == "defer")
     {

@@ -322,7 +322,7 @@ namespace
 thread_local RO::PinnedOperand::Run* innermostRun = nullptr;
 } // namespace
 
-RO::PinnedOperand::Run::Run (const SelfAssignment* a) noexcept : assignment (a), outer (innermostRun)
+RO::PinnedOperand::Run::Run (const Statement* a) noexcept : assignment (a), outer (innermostRun)
 {
     innermostRun = this;
 }

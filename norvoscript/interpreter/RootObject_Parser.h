@@ -87,6 +87,10 @@ private:
 
     script::ExpPtr makeIncrement (script::ExpPtr target, bool isIncrement, bool isPost);
 
+    /** Pins the object and index of an assignment's target where they or the value run code
+        (PinnedOperand); the caller names the assignment they belong to. */
+    static std::vector<PinnedOperand*> pinTargetOperands (Expression& target, const Expression& value);
+
     // preprocessing
     void preprocessInlineFunction (TokenReader& reader, JavascriptNamespace* ns);
     void preprocessRegister (TokenReader& reader, JavascriptNamespace* ns);

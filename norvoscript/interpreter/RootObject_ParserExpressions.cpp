@@ -95,6 +95,11 @@ std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::E
 }
 } // namespace
 
+std::vector<RO::PinnedOperand*> RO::ScriptParser::pinTargetOperands (Expression& target, const Expression& value)
+{
+    return pinOperands (target, value);
+}
+
 template <typename OpType, typename AssignmentType>
 ExpPtr RO::ScriptParser::makeSelfAssignment (ExpPtr target, ExpPtr value, TokenKind op)
 {

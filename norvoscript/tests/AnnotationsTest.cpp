@@ -208,6 +208,12 @@ TEST (Annotations, EachRunOfABlockLeavesWhatItEntered)
              { "var x = 0; for (var i = 0; i < 2; i++) .set(x, 5); print(x);", "0" },
              { "var x = 0; var i = 0; while (i++ < 2) .set(x, 5); print(x);", "0" },
              { "var x = 0; if (1) .print('p'); print(x);", "0" },
+             // the target runs once per run: the element set is the element read and put back
+             { "var a = [0, 0, 0]; var i = 0; function f() { { .set(a[i++], 5); print(a, i); } } f(); print(a, i);",
+               "[5, 0, 0] 1\n[0, 0, 0] 1" },
+             { "var o = { a: 1 }; var p = o; function g() { o = { a: 9 }; return 5; } function f() { { .set(o.a, g()); print(p.a); } } f(); "
+               "print(p.a, o.a);",
+               "5\n1 9" },
          })
     {
         EXPECT_EQ (brindle::test::runNorvoScript (c.code), juce::String (c.output)) << c.code;
