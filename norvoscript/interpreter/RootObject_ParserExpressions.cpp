@@ -52,10 +52,10 @@ bool runsNothing (const RO::Expression& e)
     return false;
 }
 
-// The element of a[i] += v (and a.b += v) is found once: where the object, the index or the right
-// side runs code, the object and the index are pinned for the assignment's run, so that a right
-// side that replaces the variable holding the object leaves the member it read to be written.
-// Only "this" stays as it is: no code can replace it.
+// The element of a[i] += v (and of a.b += v and (c ? a : b)++) is found once: where the object,
+// the index, the condition or the right side runs code, they are pinned for the assignment's run,
+// so that a right side that replaces the variable holding the object leaves the member it read to
+// be written. Only "this" stays as it is: no code can replace it.
 std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::Expression& value)
 {
     std::vector<RO::PinnedOperand*> pins;
@@ -89,6 +89,15 @@ std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::E
 
         pin (dot->parent, 0);
         dot->depth = dot->parent->depth + 1;
+    }
+    else if (auto* choice = dynamic_cast<RO::ConditionalOp*> (&target))
+    {
+        // (c() ? a : b)++ writes the branch it read
+        if (runsNothing (*choice->condition) && runsNothing (value))
+            return pins;
+
+        pin (choice->condition, 0);
+        choice->depth = juce::jmax (choice->condition->depth, choice->trueBranch->depth, choice->falseBranch->depth) + 1;
     }
 
     return pins;

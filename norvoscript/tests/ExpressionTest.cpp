@@ -359,6 +359,10 @@ TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
         { "var o = { a: 1 }; var n = 0; function h() { n++; return o; } h().a += 2; var result = [o.a, n];", "[3, 1]" },
         { "var o = { k: 'x' }; var n = 0; function key() { n++; return 'k'; } o[key()] += 'y'; var result = [o.k, n];",
           "[\"xy\", 1]" },
+        // a chosen target is chosen once
+        { "var a = 0; var b = 0; var n = 0; function c() { n++; return n == 1; } (c() ? a : b)++; var result = [a, b, n];", "[1, 0, 1]" },
+        { "var a = 0; var b = 0; var n = 0; function c() { n++; return n == 1; } ++(c() ? a : b); var result = [a, b, n];", "[1, 0, 1]" },
+        { "var a = 0; var b = 0; var t = true; (t ? a : b)--; var result = [a, b];", "[-1, 0]" },
         // a member named with a point is the element a subscript names
         { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } o['a'] += g(); var result = [p.a, o.a];", "[3, 50]" },
         { "var o = { a: 1 }; var p = o; function g() { o = 0; return 2; } o.a *= g(); var result = [p.a, o];", "[2, 0]" },
