@@ -103,6 +103,15 @@ TEST (Annotations, MalformedAnnotationsAreRefused)
 
     NorvoJavascriptEngine engine;
     EXPECT_TRUE (engine.execute ("{ .defer('a.b.c.d.e') .print('a') .print('b'); }").wasOk());
+
+    // a run notes what it entered in one word of bits
+    juce::String many ("var x = 0; {");
+
+    for (int i = 0; i < 64; ++i)
+        many << " .set(x, " << i << ")";
+
+    EXPECT_TRUE (engine.execute (many + " }").wasOk());
+    EXPECT_TRUE (engine.execute (many + " .set(x, 64) }").getErrorMessage().contains ("A block takes at most 64 annotations"));
 }
 
 TEST (Annotations, LockHeldForTheBlockAndReleasedOnErrors)
