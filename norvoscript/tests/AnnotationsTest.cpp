@@ -223,6 +223,9 @@ TEST (Annotations, EachRunOfABlockLeavesWhatItEntered)
              { "var o = { a: 1 }; var p = o; function g() { o = { a: 9 }; return 5; } function f() { { .set(o.a, g()); print(p.a); } } f(); "
                "print(p.a, o.a);",
                "5\n1 9" },
+             { "var a = 0; var b = 0; var n = 0; function c() { n++; return n == 1; } function f() { { .set((c() ? a : b), 5); print(a, b); } } "
+               "f(); print(a, b, n);",
+               "5 0\n0 0 1" },
          })
     {
         EXPECT_EQ (brindle::test::runNorvoScript (c.code), juce::String (c.output)) << c.code;
