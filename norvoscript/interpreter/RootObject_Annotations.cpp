@@ -26,6 +26,8 @@ struct EnteredScope
     juce::WeakReference<BypassableBroadcaster> broadcaster;
     EngineLockHandler* handler = nullptr;
     int lockType = 0;
+    dispatch::RootObject* dispatchRoot = nullptr;
+    const dispatch::HashedPath* suspendedPath = nullptr;
     bool locked = false, wasBypassed = false, valueSet = false;
 };
 
@@ -154,16 +156,27 @@ void RO::ScopedLocker::exitScope (const Scope&)
 
 RO::Statement::ResultCode RO::ScopedSuspender::perform (const Scope& s, script::Value*) const
 {
-    if (auto* d = s.root->dispatchRoot)
-        d->setState (path, dispatch::State::Suspended);
+    auto& entry = enterScope (*this);
+    auto* d = s.root->dispatchRoot;
 
+    if (d == nullptr)
+        return ok;
+
+    // a path an enclosing block of this thread suspended runs again when that block ends
+    for (int i = 0; i < enteredScopes.size - 1; ++i)
+        if (auto& e = enteredScopes.entries[(size_t) i]; e.suspendedPath != nullptr && e.dispatchRoot == d && e.suspendedPath->toString() == path.toString())
+            return ok;
+
+    d->setState (path, dispatch::State::Suspended);
+    entry.dispatchRoot = d;
+    entry.suspendedPath = &path;
     return ok;
 }
 
-void RO::ScopedSuspender::exitScope (const Scope& s)
+void RO::ScopedSuspender::exitScope (const Scope&)
 {
-    if (auto* d = s.root->dispatchRoot)
-        d->setState (path, dispatch::State::Running);
+    if (auto entry = leaveScope (*this); entry.suspendedPath != nullptr)
+        entry.dispatchRoot->setState (*entry.suspendedPath, dispatch::State::Running);
 }
 
 RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, script::Value*) const

@@ -1,3 +1,4 @@
+#include "engine/core/dispatch/library/ProcessorHandler.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/NorvoScriptRunner.h"
 
@@ -276,6 +277,36 @@ TEST (Annotations, ALockOrBypassOfAnOuterRunOutlastsTheInnerRuns)
                                 "function f() { { .if (c()): set(x, 5) } } f(); x = 3; f();")
                       .wasOk());
     EXPECT_EQ ((int) failing.getRootObject()->getProperty ("x"), 3);
+}
+
+// A deferred path stays suspended while a run that suspended it is inside its block: a run of
+// the same block within it, or another block deferring the same path, leaves it to the outer run.
+TEST (Annotations, ADeferredPathRunsAgainWhenTheOuterRunEnds)
+{
+    struct Owner : public norvo::dispatch::SourceOwner
+    {
+    };
+
+    for (const char* code : { "function f(n) { { .defer('modules.m') if (n > 0) f(n - 1); seen.push(state()); } } f(1);",
+                              "function g() { { .defer('modules.m') seen.push(state()); } } function f() { { .defer('modules.m') g(); seen.push(state()); } } f();" })
+    {
+        norvo::PooledUIUpdater updater;
+        updater.stopTimer();
+        norvo::dispatch::RootObject root (&updater);
+        norvo::dispatch::library::ProcessorHandler handler (root);
+        Owner owner;
+        norvo::dispatch::library::Processor source (handler, owner, norvo::dispatch::HashedName ("m"));
+
+        NorvoJavascriptEngine engine;
+        engine.setDispatchRoot (&root);
+        engine.registerNativeObject ("state", juce::var::NativeFunction ([&source] (const juce::var::NativeFunctionArgs&) {
+                                         return juce::var (source.getState() == norvo::dispatch::State::Suspended ? "suspended" : "running");
+                                     }));
+
+        const auto r = engine.execute (juce::String ("var seen = []; ") + code + " seen.push(state());");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+        EXPECT_EQ (brindle::test::formatScriptValue (engine.getRootObject()->getProperty ("seen")), juce::String ("[\"suspended\", \"suspended\", \"running\"]")) << code;
+    }
 }
 
 TEST (Preprocessing, IncludesOfEmbeddedScripts)
