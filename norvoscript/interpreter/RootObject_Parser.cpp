@@ -58,23 +58,26 @@ std::unique_ptr<RO::BlockStatement> RO::ScriptParser::readStatementList()
     auto block = std::make_unique<BlockStatement> (location);
 
     while (currentToken != TT::closeBrace && currentToken != TT::eof)
-    {
-        if (currentToken != TT::dot)
-        {
-            block->statements.push_back (readStatement());
-            continue;
-        }
-
-        auto scoped = readAnnotation();
-
-        if (! block->statements.empty())
-            throwError ("Scoped block statements must be added at the scope start.");
-
-        if (! scoped->isDebugStatement())
-            addAnnotation (*block, std::move (scoped));
-    }
+        readStatementInto (*block);
 
     return block;
+}
+
+void RO::ScriptParser::readStatementInto (BlockStatement& block)
+{
+    if (currentToken != TT::dot)
+    {
+        block.statements.push_back (readStatement());
+        return;
+    }
+
+    auto scoped = readAnnotation();
+
+    if (! block.statements.empty())
+        throwError ("Scoped block statements must be added at the scope start.");
+
+    if (! scoped->isDebugStatement())
+        addAnnotation (block, std::move (scoped));
 }
 
 void RO::ScriptParser::addAnnotation (BlockStatement& block, std::unique_ptr<ScopedBlockStatement> scoped)
@@ -554,8 +557,9 @@ StatementPtr RO::ScriptParser::readSwitch()
         {
             clause->body = std::make_unique<BlockStatement> (location);
 
+            // a clause's statements are its block: annotations at their start hold for the clause
             while (currentToken != TT::default_ && currentToken != TT::case_ && currentToken != TT::closeBrace && currentToken != TT::eof)
-                clause->body->statements.push_back (readStatement());
+                readStatementInto (*clause->body);
         }
 
         if (clause->body != nullptr)

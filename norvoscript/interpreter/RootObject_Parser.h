@@ -33,6 +33,9 @@ private:
     script::StatementPtr readStatement();
     std::unique_ptr<ScopedBlockStatement> readAnnotation();
     void addAnnotation (BlockStatement& block, std::unique_ptr<ScopedBlockStatement> scoped);
+
+    /** Reads the next statement of a block into it; an annotation joins its annotations. */
+    void readStatementInto (BlockStatement& block);
     int readLockType();
     void expectEndOfStatement();
     juce::Identifier readIdentifier();

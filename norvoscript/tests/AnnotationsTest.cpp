@@ -218,6 +218,7 @@ TEST (Annotations, EachRunOfABlockLeavesWhatItEntered)
              { "var x = 0; for (var i = 0; i < 2; i++) .set(x, 5); print(x);", "0" },
              { "var x = 0; var i = 0; while (i++ < 2) .set(x, 5); print(x);", "0" },
              { "var x = 0; if (1) .print('p'); print(x);", "0" },
+             { "var x = 0; function f(k) { switch (k) { case 1: .set(x, 5) print(x); break; } } f(1); print(x);", "5\n0" },
              // the target runs once per run: the element set is the element read and put back
              { "var a = [0, 0, 0]; var i = 0; function f() { { .set(a[i++], 5); print(a, i); } } f(); print(a, i);",
                "[5, 0, 0] 1\n[0, 0, 0] 1" },
