@@ -13,26 +13,100 @@ namespace TT = TokenTypes;
 
 namespace
 {
-// The locks this thread's blocks entered, innermost last; one entry per entered lock annotation,
-// also when it took nothing, so that every exit pops its own entry. A fixed array: blocks run on
-// the audio thread too, where nothing may allocate.
-struct HeldLock
+// What the annotations this thread's blocks entered hold until they are left, innermost last: a
+// block may run within itself (a recursion) or on two threads at once, so a run's value, lock or
+// bypass cannot be kept in the node. Every entry reached takes one place, also when it fails or
+// the array is full, so that every exit leaves its own place. A fixed array: blocks run on the
+// audio thread too, where nothing may allocate.
+struct EnteredScope
 {
-    EngineLockHandler* handler;
-    int lockType;
-    const RO::ScopedLocker* node;
-    bool locked;
+    const RO::ScopedBlockStatement* node = nullptr;
+    juce::var previousValue, pinnedOperands[2];
+    bool operandsTaken[2] = { false, false };
+    juce::WeakReference<BypassableBroadcaster> broadcaster;
+    EngineLockHandler* handler = nullptr;
+    int lockType = 0;
+    dispatch::RootObject* dispatchRoot = nullptr;
+    const dispatch::HashedPath* suspendedPath = nullptr;
+    bool locked = false, wasBypassed = false, valueSet = false;
 };
 
-struct HeldLocks
+struct EnteredScopes
 {
-    static constexpr int capacity = 64;
-    std::array<HeldLock, capacity> entries;
+    static constexpr int capacity = 256;
+    std::array<EnteredScope, capacity> entries;
     int size = 0;
 };
 
-thread_local HeldLocks heldLocks;
+thread_local EnteredScopes enteredScopes;
+
+EnteredScope& enterScope (const RO::ScopedBlockStatement& node)
+{
+    const auto index = enteredScopes.size++;
+
+    if (index >= EnteredScopes::capacity)
+        node.location.throwError ("Annotations are nested too deeply");
+
+    auto& entry = enteredScopes.entries[(size_t) index];
+    entry.node = &node;
+    return entry;
+}
+
+// The entry the node's exit leaves, moved out of its place; empty when its entry found no room.
+EnteredScope leaveScope (const RO::ScopedBlockStatement& node)
+{
+    if (enteredScopes.size == 0)
+        return {};
+
+    const auto index = --enteredScopes.size;
+
+    if (index >= EnteredScopes::capacity || enteredScopes.entries[(size_t) index].node != &node)
+        return {};
+
+    auto entry = std::move (enteredScopes.entries[(size_t) index]);
+    enteredScopes.entries[(size_t) index] = {};
+    return entry;
+}
 } // namespace
+
+// The target's pinned object and index run once, on entry: the exit puts the value back where it
+// was read and set.
+RO::Statement::ResultCode RO::ScopedSetter::perform (const Scope& s, script::Value*) const
+{
+    auto& entry = enterScope (*this);
+    const PinnedOperand::Run run (this);
+    auto previous = target->getResult (s);
+    target->assign (s, value->getResult (s));
+    entry.previousValue = std::move (previous);
+    entry.valueSet = true;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        entry.pinnedOperands[i] = run.values[i];
+        entry.operandsTaken[i] = run.taken[i];
+    }
+
+    return ok;
+}
+
+void RO::ScopedSetter::exitScope (const Scope& s)
+{
+    // a set that failed has nothing to put back
+    auto entry = leaveScope (*this);
+
+    if (! entry.valueSet)
+        return;
+
+    PinnedOperand::Run run (this);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        run.values[i] = entry.pinnedOperands[i];
+        run.taken[i] = entry.operandsTaken[i];
+    }
+
+    target->assign (s, entry.previousValue);
+}
 
 juce::String RO::ScopedLocker::getLockName (int type)
 {
@@ -50,20 +124,15 @@ juce::String RO::ScopedLocker::getLockErrorName (int errorKind)
 RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Value*) const
 {
     // Audio thread.
+    auto& entry = enterScope (*this);
     auto* handler = s.root->lockHandler;
-
-    if (heldLocks.size == HeldLocks::capacity)
-        location.throwError ("Lock annotations are nested too deeply");
-
-    auto& entry = heldLocks.entries[(size_t) heldLocks.size++];
-    entry = { handler, lockType, this, false };
 
     if (handler == nullptr)
         return ok;
 
     // a lock an enclosing block of this thread took counts as held
-    for (int i = 0; i < heldLocks.size - 1; ++i)
-        if (auto& h = heldLocks.entries[(size_t) i]; h.locked && h.handler == handler && h.lockType == lockType)
+    for (int i = 0; i < enteredScopes.size - 1; ++i)
+        if (auto& h = enteredScopes.entries[(size_t) i]; h.locked && h.handler == handler && h.lockType == lockType)
             return ok;
 
     if (handler->currentThreadHoldsLock (lockType))
@@ -72,69 +141,71 @@ RO::Statement::ResultCode RO::ScopedLocker::perform (const Scope& s, script::Val
     if (auto error = handler->lock (lockType); error >= 0)
         location.throwError ("Error at acquiring " + getLockName (lockType) + ": " + getLockErrorName (error));
 
+    entry.handler = handler;
+    entry.lockType = lockType;
     entry.locked = true;
     return ok;
 }
 
-void RO::ScopedLocker::exitScope (const Scope&, const juce::var&)
+void RO::ScopedLocker::exitScope (const Scope&)
 {
     // Audio thread.
-    if (heldLocks.size == 0 || heldLocks.entries[(size_t) heldLocks.size - 1].node != this)
-        return;
-
-    auto entry = heldLocks.entries[(size_t) --heldLocks.size];
-
-    if (entry.locked)
+    if (auto entry = leaveScope (*this); entry.locked)
         entry.handler->unlock (entry.lockType);
 }
 
 RO::Statement::ResultCode RO::ScopedSuspender::perform (const Scope& s, script::Value*) const
 {
-    if (auto* d = s.root->dispatchRoot)
-        d->setState (path, dispatch::State::Suspended);
+    auto& entry = enterScope (*this);
+    auto* d = s.root->dispatchRoot;
 
+    if (d == nullptr)
+        return ok;
+
+    // a path an enclosing block of this thread suspended runs again when that block ends
+    for (int i = 0; i < enteredScopes.size - 1; ++i)
+        if (auto& e = enteredScopes.entries[(size_t) i]; e.suspendedPath != nullptr && e.dispatchRoot == d && e.suspendedPath->toString() == path.toString())
+            return ok;
+
+    d->setState (path, dispatch::State::Suspended);
+    entry.dispatchRoot = d;
+    entry.suspendedPath = &path;
     return ok;
 }
 
-void RO::ScopedSuspender::exitScope (const Scope& s, const juce::var&)
+void RO::ScopedSuspender::exitScope (const Scope&)
 {
-    if (auto* d = s.root->dispatchRoot)
-        d->setState (path, dispatch::State::Running);
+    if (auto entry = leaveScope (*this); entry.suspendedPath != nullptr)
+        entry.dispatchRoot->setState (*entry.suspendedPath, dispatch::State::Running);
 }
 
 RO::Statement::ResultCode RO::ScopedBypasser::perform (const Scope& s, script::Value*) const
 {
-    juce::var wasBypassed;
-    enterScope (s, wasBypassed);
-    return ok;
-}
-
-void RO::ScopedBypasser::enterScope (const Scope& s, juce::var& wasBypassed) const
-{
+    auto& entry = enterScope (*this);
     auto value = broadcasterExpression->getResult (s);
     auto* b = dynamic_cast<BypassableBroadcaster*> (value.getObject());
-
-    // a leave after this throws must not reach the broadcaster of an earlier run
-    broadcaster = b;
 
     if (b == nullptr)
         location.throwError ("expression is not a broadcaster");
 
-    wasBypassed = b->isBypassed();
+    entry.broadcaster = b;
+    entry.wasBypassed = b->isBypassed();
 
-    if (! b->isBypassed())
+    if (! entry.wasBypassed)
         b->setBypassed (true);
+
+    return ok;
 }
 
-void RO::ScopedBypasser::exitScope (const Scope&, const juce::var& enteredBypassed)
+void RO::ScopedBypasser::exitScope (const Scope&)
 {
-    const bool wasBypassed = enteredBypassed;
+    auto entry = leaveScope (*this);
 
-    if (auto* b = broadcaster.get(); b != nullptr && b->isBypassed() != wasBypassed)
+    if (auto* b = entry.broadcaster.get(); b != nullptr && b->isBypassed() != entry.wasBypassed)
     {
-        b->setBypassed (wasBypassed);
+        b->setBypassed (entry.wasBypassed);
 
-        if (! wasBypassed)
+        if (! entry.wasBypassed)
             b->resendLastMessage (false);
     }
 }
@@ -212,7 +283,12 @@ std::unique_ptr<RO::ScopedBlockStatement> RO::ScriptParser::readAnnotation()
     {
         ExpPtr target, value;
         readPair (target, value);
-        node = std::make_unique<ScopedSetter> (start, std::move (target), std::move (value));
+        auto setter = std::make_unique<ScopedSetter> (start, std::move (target), std::move (value));
+
+        for (auto* p : pinTargetOperands (*setter->target, *setter->value))
+            p->assignment = setter.get();
+
+        node = std::move (setter);
     }
     else if (keyword == "defer")
     {

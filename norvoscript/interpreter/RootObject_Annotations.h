@@ -16,7 +16,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedLocker : public ScopedBlockState
 
     bool isDebugStatement() const override { return false; }
     ResultCode perform (const Scope& s, script::Value*) const override;
-    void exitScope (const Scope& s, const juce::var&) override;
+    void exitScope (const Scope& s) override;
 
     static juce::String getLockName (int lockType);
     static juce::String getLockErrorName (int errorKind);
@@ -31,7 +31,7 @@ struct NorvoJavascriptEngine::RootObject::ScopedSuspender : public ScopedBlockSt
 
     bool isDebugStatement() const override { return false; }
     ResultCode perform (const Scope& s, script::Value*) const override;
-    void exitScope (const Scope& s, const juce::var&) override;
+    void exitScope (const Scope& s) override;
 
     dispatch::HashedPath path;
 };
@@ -44,11 +44,9 @@ struct NorvoJavascriptEngine::RootObject::ScopedBypasser : public ScopedBlockSta
 
     bool isDebugStatement() const override { return false; }
     ResultCode perform (const Scope& s, script::Value*) const override;
-    void enterScope (const Scope& s, juce::var& wasBypassed) const override;
-    void exitScope (const Scope& s, const juce::var& wasBypassed) override;
+    void exitScope (const Scope& s) override;
 
     script::ExpPtr broadcasterExpression;
-    mutable juce::WeakReference<BypassableBroadcaster> broadcaster;
 };
 
 /** The debugging aids (print, dump, count, profile, trace, noop, before, after): their syntax is
@@ -59,6 +57,6 @@ struct NorvoJavascriptEngine::RootObject::ScopedDebugStatement : public ScopedBl
 
     bool isDebugStatement() const override { return true; }
     ResultCode perform (const Scope&, script::Value*) const override { return ok; }
-    void exitScope (const Scope&, const juce::var&) override {}
+    void exitScope (const Scope&) override {}
 };
 } // namespace norvo

@@ -322,7 +322,7 @@ namespace
 thread_local RO::PinnedOperand::Run* innermostRun = nullptr;
 } // namespace
 
-RO::PinnedOperand::Run::Run (const SelfAssignment* a) noexcept : assignment (a), outer (innermostRun)
+RO::PinnedOperand::Run::Run (const Statement* a) noexcept : assignment (a), outer (innermostRun)
 {
     innermostRun = this;
 }
@@ -1163,23 +1163,18 @@ RO::Statement::ResultCode RO::BlockStatement::performStatements (const Scope& s,
     return ok;
 }
 
-// What one run of a block entered: kept by the run, on its own stack for the usual few.
-struct RO::BlockStatement::Entered
-{
-    juce::var kept;
-    bool enabled = false;
-};
-
-void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered, const Entered* entered) const
+void RO::BlockStatement::exitScopes (const Scope& s, int lastEntered, std::uint64_t entered) const
 {
     for (int i = lastEntered; i >= 0; --i)
     {
-        if (! entered[i].enabled)
+        auto& scoped = scopedStatements[(size_t) i];
+
+        if ((entered & ((std::uint64_t) 1 << i)) == 0)
             continue;
 
         try
         {
-            scopedStatements[(size_t) i]->exitScope (s, entered[i].kept);
+            scoped->exitScope (s);
         }
         catch (const Error&)
         {
@@ -1201,29 +1196,23 @@ RO::Statement::ResultCode RO::BlockStatement::perform (const Scope& s, script::V
     if (scopedStatements.empty())
         return performStatements (s, returnedValue);
 
-    constexpr size_t numOnStack = 8;
-    std::array<Entered, numOnStack> onStack;
-    std::unique_ptr<Entered[]> more;
-    auto* entered = onStack.data();
-
-    if (scopedStatements.size() > numOnStack)
-    {
-        more = std::make_unique<Entered[]> (scopedStatements.size());
-        entered = more.get();
-    }
-
+    // what this run entered is its own: the same block may run within itself or on another
+    // thread, with other conditions
     int lastEntered = -1;
+    std::uint64_t entered = 0;
     ResultCode result;
 
     try
     {
         for (auto& scoped : scopedStatements)
         {
-            auto& e = entered[++lastEntered];
-            e.enabled = scoped->condition == nullptr || scoped->condition->getValue (s).isTrue();
+            ++lastEntered;
 
-            if (e.enabled)
-                scoped->enterScope (s, e.kept);
+            if (scoped->condition == nullptr || scoped->condition->getValue (s).isTrue())
+            {
+                entered |= (std::uint64_t) 1 << lastEntered;
+                scoped->perform (s, nullptr);
+            }
         }
 
         result = performStatements (s, returnedValue);

@@ -302,9 +302,10 @@ struct NorvoJavascriptEngine::RootObject::TypeNotEqualsOp : public BinaryOperato
     }
 };
 
-/** The object or index of a compound assignment's target that runs code or may be changed by the
-    right side: it runs once while its assignment runs, so that the element read is the element
-    written (d[i++] += 5). Outside its assignment it runs as its operand. */
+/** The object or index of a compound assignment's target (or of a set annotation's) that runs
+    code or may be changed by the right side: it runs once while its assignment runs, so that the
+    element read is the element written (d[i++] += 5). Outside its assignment it runs as its
+    operand. */
 struct NorvoJavascriptEngine::RootObject::PinnedOperand : public Expression
 {
     PinnedOperand (script::ExpPtr e, int slotIndex) noexcept : Expression (e->location), operand (std::move (e)), slot (slotIndex)
@@ -321,17 +322,17 @@ struct NorvoJavascriptEngine::RootObject::PinnedOperand : public Expression
         assignment within its right side stack above it. */
     struct Run
     {
-        explicit Run (const SelfAssignment* a) noexcept;
+        explicit Run (const Statement* a) noexcept;
         ~Run();
 
-        const SelfAssignment* assignment;
+        const Statement* assignment;
         juce::var values[2];
         bool taken[2] = { false, false };
         Run* outer = nullptr;
     };
 
     script::ExpPtr operand;
-    const SelfAssignment* assignment = nullptr;
+    const Statement* assignment = nullptr;
     const int slot;
 };
 

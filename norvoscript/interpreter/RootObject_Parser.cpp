@@ -58,27 +58,34 @@ std::unique_ptr<RO::BlockStatement> RO::ScriptParser::readStatementList()
     auto block = std::make_unique<BlockStatement> (location);
 
     while (currentToken != TT::closeBrace && currentToken != TT::eof)
-    {
-        auto s = readStatement();
-
-        if (auto* scoped = dynamic_cast<ScopedBlockStatement*> (s.get()))
-        {
-            if (! block->statements.empty())
-                throwError ("Scoped block statements must be added at the scope start.");
-
-            s.release();
-            std::unique_ptr<ScopedBlockStatement> owned (scoped);
-
-            if (! owned->isDebugStatement())
-                block->scopedStatements.push_back (std::move (owned));
-        }
-        else
-        {
-            block->statements.push_back (std::move (s));
-        }
-    }
+        readStatementInto (*block);
 
     return block;
+}
+
+void RO::ScriptParser::readStatementInto (BlockStatement& block)
+{
+    if (currentToken != TT::dot)
+    {
+        block.statements.push_back (readStatement());
+        return;
+    }
+
+    auto scoped = readAnnotation();
+
+    if (! block.statements.empty())
+        throwError ("Scoped block statements must be added at the scope start.");
+
+    if (! scoped->isDebugStatement())
+        addAnnotation (block, std::move (scoped));
+}
+
+void RO::ScriptParser::addAnnotation (BlockStatement& block, std::unique_ptr<ScopedBlockStatement> scoped)
+{
+    if ((int) block.scopedStatements.size() == BlockStatement::maxScopedStatements)
+        throwError ("A block takes at most " + juce::String (BlockStatement::maxScopedStatements) + " annotations");
+
+    block.scopedStatements.push_back (std::move (scoped));
 }
 
 void RO::ScriptParser::expectEndOfStatement()
@@ -102,8 +109,17 @@ StatementPtr RO::ScriptParser::readStatement()
 {
     const NestingGuard guard (*this);
 
+    // An annotation on its own (the body of an if or a loop) is a block of its own: it is left
+    // as soon as it is entered, as every annotation is left when its block ends.
     if (currentToken == TT::dot)
-        return readAnnotation();
+    {
+        auto block = std::make_unique<BlockStatement> (location);
+
+        if (auto scoped = readAnnotation(); ! scoped->isDebugStatement())
+            addAnnotation (*block, std::move (scoped));
+
+        return block;
+    }
 
     if (currentToken == TT::include_)
         return readInclude();
@@ -541,8 +557,9 @@ StatementPtr RO::ScriptParser::readSwitch()
         {
             clause->body = std::make_unique<BlockStatement> (location);
 
+            // a clause's statements are its block: annotations at their start hold for the clause
             while (currentToken != TT::default_ && currentToken != TT::case_ && currentToken != TT::closeBrace && currentToken != TT::eof)
-                clause->body->statements.push_back (readStatement());
+                readStatementInto (*clause->body);
         }
 
         if (clause->body != nullptr)

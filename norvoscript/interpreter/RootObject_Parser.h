@@ -32,6 +32,10 @@ private:
     // statements
     script::StatementPtr readStatement();
     std::unique_ptr<ScopedBlockStatement> readAnnotation();
+    void addAnnotation (BlockStatement& block, std::unique_ptr<ScopedBlockStatement> scoped);
+
+    /** Reads the next statement of a block into it; an annotation joins its annotations. */
+    void readStatementInto (BlockStatement& block);
     int readLockType();
     void expectEndOfStatement();
     juce::Identifier readIdentifier();
@@ -85,6 +89,10 @@ private:
     script::ExpPtr makeSelfAssignment (script::ExpPtr target, script::ExpPtr value, TokenKind op);
 
     script::ExpPtr makeIncrement (script::ExpPtr target, bool isIncrement, bool isPost);
+
+    /** Pins the object and index of an assignment's target where they or the value run code
+        (PinnedOperand); the caller names the assignment they belong to. */
+    static std::vector<PinnedOperand*> pinTargetOperands (Expression& target, const Expression& value);
 
     // preprocessing
     void preprocessInlineFunction (TokenReader& reader, JavascriptNamespace* ns);

@@ -52,9 +52,10 @@ bool runsNothing (const RO::Expression& e)
     return false;
 }
 
-// The element of a[i] += v (and a.b += v) is found once: where the object, the index or the right
-// side runs code, the object and the index are pinned for the assignment's run. A named object
-// of a member is read by name (its node reads the variable in place) and stays as it is.
+// The element of a[i] += v (and of a.b += v and (c ? a : b)++) is found once: where the object,
+// the index, the condition or the right side runs code, they are pinned for the assignment's run,
+// so that a right side that replaces the variable holding the object leaves the member it read to
+// be written. Only "this" stays as it is: no code can replace it.
 std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::Expression& value)
 {
     std::vector<RO::PinnedOperand*> pins;
@@ -80,16 +81,33 @@ std::vector<RO::PinnedOperand*> pinOperands (RO::Expression& target, const RO::E
     }
     else if (auto* dot = dynamic_cast<RO::DotOperator*> (&target))
     {
-        if (dynamic_cast<const RO::UnqualifiedName*> (dot->parent.get()) != nullptr || (runsNothing (*dot->parent) && runsNothing (value)))
+        if (auto* name = dynamic_cast<const RO::UnqualifiedName*> (dot->parent.get()); name != nullptr && name->isThis)
+            return pins;
+
+        if (runsNothing (*dot->parent) && runsNothing (value))
             return pins;
 
         pin (dot->parent, 0);
         dot->depth = dot->parent->depth + 1;
     }
+    else if (auto* choice = dynamic_cast<RO::ConditionalOp*> (&target))
+    {
+        // (c() ? a : b)++ writes the branch it read
+        if (runsNothing (*choice->condition) && runsNothing (value))
+            return pins;
+
+        pin (choice->condition, 0);
+        choice->depth = juce::jmax (choice->condition->depth, choice->trueBranch->depth, choice->falseBranch->depth) + 1;
+    }
 
     return pins;
 }
 } // namespace
+
+std::vector<RO::PinnedOperand*> RO::ScriptParser::pinTargetOperands (Expression& target, const Expression& value)
+{
+    return pinOperands (target, value);
+}
 
 template <typename OpType, typename AssignmentType>
 ExpPtr RO::ScriptParser::makeSelfAssignment (ExpPtr target, ExpPtr value, TokenKind op)

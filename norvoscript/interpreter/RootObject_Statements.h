@@ -14,16 +14,8 @@ struct NorvoJavascriptEngine::RootObject::ScopedBlockStatement : public Statemen
     /** Annotations that only serve debugging are dropped by the parser. */
     virtual bool isDebugStatement() const = 0;
 
-    /** Enters; what leaving needs goes into entered, which belongs to this one run of the block
-        (a block may run again inside itself, or on two threads at once). */
-    virtual void enterScope (const Scope& s, juce::var& entered) const
-    {
-        juce::ignoreUnused (entered);
-        perform (s, nullptr);
-    }
-
-    /** Undoes what entering did, with what that entering kept. */
-    virtual void exitScope (const Scope& s, const juce::var& entered) = 0;
+    /** Undoes what entering (perform) did. */
+    virtual void exitScope (const Scope& s) = 0;
 
     script::ExpPtr condition;
 };
@@ -38,19 +30,8 @@ struct NorvoJavascriptEngine::RootObject::ScopedSetter : public ScopedBlockState
 
     bool isDebugStatement() const override { return false; }
 
-    ResultCode perform (const Scope& s, script::Value*) const override
-    {
-        target->assign (s, value->getResult (s));
-        return ok;
-    }
-
-    void enterScope (const Scope& s, juce::var& previousValue) const override
-    {
-        previousValue = target->getResult (s);
-        perform (s, nullptr);
-    }
-
-    void exitScope (const Scope& s, const juce::var& previousValue) override { target->assign (s, previousValue); }
+    ResultCode perform (const Scope& s, script::Value*) const override;
+    void exitScope (const Scope& s) override;
 
     script::ExpPtr target, value;
 };
@@ -77,12 +58,14 @@ struct NorvoJavascriptEngine::RootObject::BlockStatement : public Statement
     std::vector<script::StatementPtr> statements;
     std::vector<std::unique_ptr<ScopedBlockStatement>> scopedStatements;
 
+    // A run notes which of its annotations it entered in one word of bits.
+    static constexpr int maxScopedStatements = 64;
+
 private:
     const ReturnStatement* onlyReturn = nullptr;
 
     ResultCode performStatements (const Scope& s, script::Value* returnedValue) const;
-    struct Entered;
-    void exitScopes (const Scope& s, int lastEntered, const Entered* entered) const;
+    void exitScopes (const Scope& s, int lastEntered, std::uint64_t entered) const;
 };
 
 struct NorvoJavascriptEngine::RootObject::IfStatement : public Statement

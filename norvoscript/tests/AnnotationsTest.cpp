@@ -1,3 +1,4 @@
+#include "engine/core/dispatch/library/ProcessorHandler.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/NorvoScriptRunner.h"
 
@@ -132,6 +133,15 @@ TEST (Annotations, MalformedAnnotationsAreRefused)
 
     NorvoJavascriptEngine engine;
     EXPECT_TRUE (engine.execute ("{ .defer('a.b.c.d.e') .print('a') .print('b'); }").wasOk());
+
+    // a run notes what it entered in one word of bits
+    juce::String many ("var x = 0; {");
+
+    for (int i = 0; i < 64; ++i)
+        many << " .set(x, " << i << ")";
+
+    EXPECT_TRUE (engine.execute (many + " }").wasOk());
+    EXPECT_TRUE (engine.execute (many + " .set(x, 64) }").getErrorMessage().contains ("A block takes at most 64 annotations"));
 }
 
 TEST (Annotations, LockHeldForTheBlockAndReleasedOnErrors)
@@ -214,6 +224,121 @@ TEST (Annotations, BypassHoldsBackAndResends)
     EXPECT_TRUE (engine.execute ("{ .bypass(5); }").getErrorMessage().contains ("expression is not a broadcaster"));
 }
 
+// Each run of a block enters and leaves its own annotations: a run of the same block within
+// it (a recursion) and a condition that differs between the runs leave the outer run's value,
+// lock and bypass as they were. An annotation standing alone as the body of an if, a loop or
+// an else is a block of its own, left as soon as it is entered.
+TEST (Annotations, EachRunOfABlockLeavesWhatItEntered)
+{
+    struct Case
+    {
+        const char* code;
+        const char* output;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "var x = 0; function f() { { .set(x, 5); print(x); } } f(); print(x);", "5\n0" },
+             { "var x = 0; function f(n) { { .set(x, n); if (n > 0) f(n - 1); } } f(2); print(x);", "0" },
+             { "var x = 0; function f(n) { { .set(x, 9); if (n > 0) f(n - 1); } } f(2); print(x);", "0" },
+             { "var x = 0; function f(n) { { .if (n > 0): set(x, 5); if (n > 0) f(n - 1); } } f(1); print(x);", "0" },
+             { "var x = 0; function f(n) { { .if (n == 0): set(x, 5); if (n > 0) f(n - 1); else print(x); } } f(1); print(x);", "5\n0" },
+             { "var x = 0; function f() { if (1) .set(x, 5); } f(); print(x);", "0" },
+             { "var x = 0; function f() { if (0) {} else .set(x, 5); } f(); print(x);", "0" },
+             { "var x = 0; for (var i = 0; i < 2; i++) .set(x, 5); print(x);", "0" },
+             { "var x = 0; var i = 0; while (i++ < 2) .set(x, 5); print(x);", "0" },
+             { "var x = 0; if (1) .print('p'); print(x);", "0" },
+             { "var x = 0; function f(k) { switch (k) { case 1: .set(x, 5) print(x); break; } } f(1); print(x);", "5\n0" },
+             // the target runs once per run: the element set is the element read and put back
+             { "var a = [0, 0, 0]; var i = 0; function f() { { .set(a[i++], 5); print(a, i); } } f(); print(a, i);",
+               "[5, 0, 0] 1\n[0, 0, 0] 1" },
+             { "var o = { a: 1 }; var p = o; function g() { o = { a: 9 }; return 5; } function f() { { .set(o.a, g()); print(p.a); } } f(); "
+               "print(p.a, o.a);",
+               "5\n1 9" },
+             { "var a = 0; var b = 0; var n = 0; function c() { n++; return n == 1; } function f() { { .set((c() ? a : b), 5); print(a, b); } } "
+               "f(); print(a, b, n);",
+               "5 0\n0 0 1" },
+         })
+    {
+        EXPECT_EQ (brindle::test::runNorvoScript (c.code), juce::String (c.output)) << c.code;
+    }
+}
+
+TEST (Annotations, ALockOrBypassOfAnOuterRunOutlastsTheInnerRuns)
+{
+    struct Case
+    {
+        const char* code;
+        const char* events;
+    };
+
+    for (const auto& c : std::initializer_list<Case> {
+             { "function f(n) { { .lock(1); note('n' + n); if (n > 0) f(n - 1); } } f(1); note('end');", "lock 1,n1,n0,unlock 1,end" },
+             { "function f(n) { { .if (n > 0): lock(1); note('n' + n); if (n > 0) f(n - 1); } } f(1); note('end');",
+               "lock 1,n1,n0,unlock 1,end" },
+             { "if (1) .lock(1); note('after'); { .lock(1); note('block'); }", "lock 1,unlock 1,after,lock 1,block,unlock 1" },
+         })
+    {
+        LockedEngine e;
+        const auto r = e.engine.execute (c.code);
+        EXPECT_TRUE (r.wasOk()) << c.code << ": " << r.getErrorMessage();
+        EXPECT_EQ (e.locks.events.joinIntoString (","), juce::String (c.events)) << c.code;
+    }
+
+    juce::ReferenceCountedObjectPtr<Broadcaster> b (new Broadcaster());
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("bc", juce::var (b.get()));
+    ASSERT_TRUE (engine.execute ("function f(n) { { .bypass(bc); if (n > 0) f(n - 1); } } f(1);").wasOk());
+    EXPECT_FALSE (b->bypassed);
+    EXPECT_EQ (b->resent.size(), 1);
+
+    // past the depth the thread keeps, the run ends in an error and every run left puts its value back
+    LockedEngine e;
+    const auto r = e.engine.execute ("var x = 0; function f(n) { { .set(x, n) .lock(1) if (n > 0) f(n - 1); } } f(1000);");
+    EXPECT_TRUE (r.getErrorMessage().contains ("Annotations are nested too deeply")) << r.getErrorMessage();
+    EXPECT_EQ ((int) e.engine.getRootObject()->getProperty ("x"), 0);
+    EXPECT_EQ (e.locks.events.joinIntoString (","), juce::String ("lock 1,unlock 1"));
+    ASSERT_TRUE (e.engine.execute ("f(3);").wasOk());
+    EXPECT_EQ ((int) e.engine.getRootObject()->getProperty ("x"), 0);
+
+    // a condition that fails enters nothing, so nothing is put back
+    NorvoJavascriptEngine failing;
+    EXPECT_FALSE (failing
+                      .execute ("var x = 0; var n = 0; function c() { n++; if (n == 2) undefinedFunction(); return true; }\n"
+                                "function f() { { .if (c()): set(x, 5) } } f(); x = 3; f();")
+                      .wasOk());
+    EXPECT_EQ ((int) failing.getRootObject()->getProperty ("x"), 3);
+}
+
+// A deferred path stays suspended while a run that suspended it is inside its block: a run of
+// the same block within it, or another block deferring the same path, leaves it to the outer run.
+TEST (Annotations, ADeferredPathRunsAgainWhenTheOuterRunEnds)
+{
+    struct Owner : public norvo::dispatch::SourceOwner
+    {
+    };
+
+    for (const char* code : { "function f(n) { { .defer('modules.m') if (n > 0) f(n - 1); seen.push(state()); } } f(1);",
+                              "function g() { { .defer('modules.m') seen.push(state()); } } function f() { { .defer('modules.m') g(); seen.push(state()); } } f();" })
+    {
+        norvo::PooledUIUpdater updater;
+        updater.stopTimer();
+        norvo::dispatch::RootObject root (&updater);
+        norvo::dispatch::library::ProcessorHandler handler (root);
+        Owner owner;
+        norvo::dispatch::library::Processor source (handler, owner, norvo::dispatch::HashedName ("m"));
+
+        NorvoJavascriptEngine engine;
+        engine.setDispatchRoot (&root);
+        engine.registerNativeObject ("state", juce::var::NativeFunction ([&source] (const juce::var::NativeFunctionArgs&) {
+                                         return juce::var (source.getState() == norvo::dispatch::State::Suspended ? "suspended" : "running");
+                                     }));
+
+        const auto r = engine.execute (juce::String ("var seen = []; ") + code + " seen.push(state());");
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+        EXPECT_EQ (brindle::test::formatScriptValue (engine.getRootObject()->getProperty ("seen")), juce::String ("[\"suspended\", \"suspended\", \"running\"]")) << code;
+    }
+}
+
 TEST (Preprocessing, IncludesOfEmbeddedScripts)
 {
     std::map<juce::String, juce::String> scripts {
@@ -266,7 +391,7 @@ struct NotingScope : public RO::ScopedBlockStatement
         return ok;
     }
 
-    void exitScope (const RO::Scope&, const juce::var&) override
+    void exitScope (const RO::Scope&) override
     {
         log.add ("leave " + name);
 

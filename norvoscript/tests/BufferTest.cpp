@@ -121,6 +121,12 @@ TEST (Buffers, OperatorsWriteInPlace)
         { "for (s in b) s = 1e308;", { 0, 0, 0, 0 } },
         { "for (s in b) s = 1 / 0;", { 0, 0, 0, 0 } },
         { "var f = function(x) { x *= 3; }; f(b);", { 3, 6, 9, 12 } },
+        // a buffer on both sides
+        { "b << b;", { 1, 2, 3, 4 } },
+        { "b >> b;", { 1, 2, 3, 4 } },
+        { "b += b;", { 2, 4, 6, 8 } },
+        { "b -= b;", { 0, 0, 0, 0 } },
+        { "b *= b;", { 1, 4, 9, 16 } },
     };
 
     for (auto& [code, expected] : cases)

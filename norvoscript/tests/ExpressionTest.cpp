@@ -283,7 +283,7 @@ TEST (Expressions, ATextGrownByPlusEqualsLeavesEveryOtherHolderOfItAsItWas)
           "[\"abcd\", \"a\", \"abcd\"]" },
         { "var o = { k: 'a' }; function f() { o.k = 'z'; return 'b'; } o.k += f(); var result = [o.k];", "[\"ab\"]" },
         { "var o = { k: 'a' }; var p = o; function g() { o = { k: 'y' }; return 'b'; } o.k += g(); var result = [p.k, o.k];",
-          "[\"a\", \"ab\"]" },
+          "[\"ab\", \"y\"]" },
     });
 }
 
@@ -305,14 +305,15 @@ TEST (Expressions, AMemberNamedByATextIsTheOneTheTextNamesNow)
 }
 
 // A compound assignment to a member that holds a number combines the number the member held
-// before the right side ran, and writes the member the target names once it has run: a right
-// side that rewrites the member, replaces it by a text or replaces the object changes nothing
-// of that, and a member that holds no number yet takes the operator's result as it is.
+// before the right side ran, and writes that member of the object it read: a right side that
+// rewrites the member or replaces it by a text changes nothing of that, one that replaces the
+// object leaves the new object as it made it, and a member that holds no number yet takes the
+// operator's result as it is.
 TEST (Expressions, AMembersCompoundAssignmentCombinesTheNumberItHeldBeforeTheRightSide)
 {
     expectResults ({
         { "var o = { a: 1 }; function f() { o.a = 10; return 2; } o.a += f(); var result = [o.a];", "[3]" },
-        { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } o.a += g(); var result = [p.a, o.a];", "[1, 3]" },
+        { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } o.a += g(); var result = [p.a, o.a];", "[3, 50]" },
         { "var o = { a: 1 }; function h() { o.a = 'x'; return 2; } o.a += h(); var result = [o.a];", "[3]" },
         { "var o = { a: 1 }; o.a += 'x'; var result = [o.a];", "[\"1x\"]" },
         { "var o = { a: 1.5 }; o.a *= 2; o.a -= 1; o.a /= 4; o.a += 0.25; var result = [o.a];", "[0.75]" },
@@ -358,6 +359,16 @@ TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
         { "var o = { a: 1 }; var n = 0; function h() { n++; return o; } h().a += 2; var result = [o.a, n];", "[3, 1]" },
         { "var o = { k: 'x' }; var n = 0; function key() { n++; return 'k'; } o[key()] += 'y'; var result = [o.k, n];",
           "[\"xy\", 1]" },
+        // a chosen target is chosen once
+        { "var a = 0; var b = 0; var n = 0; function c() { n++; return n == 1; } (c() ? a : b)++; var result = [a, b, n];", "[1, 0, 1]" },
+        { "var a = 0; var b = 0; var n = 0; function c() { n++; return n == 1; } ++(c() ? a : b); var result = [a, b, n];", "[1, 0, 1]" },
+        { "var a = 0; var b = 0; var t = true; (t ? a : b)--; var result = [a, b];", "[-1, 0]" },
+        // a member named with a point is the element a subscript names
+        { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } o['a'] += g(); var result = [p.a, o.a];", "[3, 50]" },
+        { "var o = { a: 1 }; var p = o; function g() { o = 0; return 2; } o.a *= g(); var result = [p.a, o];", "[2, 0]" },
+        { "var o = { a: 'x' }; var p = o; function g() { o = 0; return 'y'; } o.a += g(); var result = [p.a, o];", "[\"xy\", 0]" },
+        { "var o = { a: 1 }; var p = o; function g() { o = { a: 50 }; return 2; } var r = (o.a -= g()); var result = [r, p.a, o.a];",
+          "[-1, -1, 50]" },
         // within the right side the same statement runs again on its own
         { "var d = [0, 0, 0]; var i = 0; function r(k) { if (k > 0) d[i++] += r(k - 1); return 1; } r(2); var result = [d, i];",
           "[[1, 1, 0], 2]" },
