@@ -10,7 +10,7 @@ namespace norvo
 CustomAutomationParameter::CustomAutomationParameter (CustomAutomationData::Ptr s, dispatch::RootObject& root)
     : juce::RangedAudioParameter (s->getId(), s->getId()),
       slot (std::move (s)),
-      defaultValue (slot->getRange().convertTo0to1 (slot->getRange().snapToLegalValue (slot->getLastValue()))),
+      defaultValue (slot->proportionOf (slot->getLastValue())),
       listener (root, *this, [this] (dispatch::SingleValueSource<float>*, float v) { slotValueChanged (v); })
 {
     // Asynchronous: the host hears of it on the message thread, never on the audio thread.
@@ -21,12 +21,12 @@ CustomAutomationParameter::~CustomAutomationParameter() = default;
 
 float CustomAutomationParameter::getValue() const
 {
-    return slot->getRange().convertTo0to1 (slot->getRange().snapToLegalValue (slot->getLastValue()));
+    return slot->proportionOf (slot->getLastValue());
 }
 
 void CustomAutomationParameter::setValue (float newValue)
 {
-    const auto v = slot->getRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue));
+    const auto v = slot->valueAt (newValue);
     slot->setValueKeptFromHost (v, dispatch::DispatchType::sendNotificationAsync);
 }
 
@@ -37,7 +37,7 @@ float CustomAutomationParameter::getDefaultValue() const
 
 juce::String CustomAutomationParameter::getText (float normalisedValue, int maximumLength) const
 {
-    const auto v = slot->getRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalisedValue));
+    const auto v = slot->valueAt (normalisedValue);
     return juce::String (v, 2).substring (0, maximumLength);
 }
 
@@ -48,9 +48,9 @@ float CustomAutomationParameter::getValueForText (const juce::String& text) cons
 
     // "nan" reads as a number, and the range's limits would let it through to the audio.
     if (std::isnan (v))
-        return r.convertTo0to1 (r.start);
+        return slot->proportionOf (r.start);
 
-    return r.convertTo0to1 ((float) juce::jlimit ((double) r.start, (double) r.end, v));
+    return slot->proportionOf ((float) juce::jlimit ((double) r.start, (double) r.end, v));
 }
 
 int CustomAutomationParameter::getNumSteps() const
@@ -76,7 +76,7 @@ void CustomAutomationParameter::slotValueChanged (float slotValue)
 
     // The slot holds the value already: only the host is told.
     beginChangeGesture();
-    sendValueChangedMessageToListeners (slot->getRange().convertTo0to1 (slotValue));
+    sendValueChangedMessageToListeners (slot->proportionOf (slotValue));
     endChangeGesture();
 }
 } // namespace norvo

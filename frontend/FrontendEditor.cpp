@@ -1,5 +1,6 @@
 #include "frontend/FrontendEditor.h"
 
+#include "base/SaturatingCast.h"
 #include "frontend/SuspendUpdater.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "engine/core/updates/DelayedFunctionCaller.h"
@@ -16,6 +17,8 @@
 #include "patchgraph/editor/NodeEditors.h"
 #include "panels/debug/DebugViews.h"
 #include "panels/NodeDataPropertyEditor.h"
+
+#include <limits>
 
 namespace norvo
 {
@@ -87,7 +90,14 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     });
 
     if (hasInterface)
+    {
+        // A settings file's factor may be any positive number: one no editor size holds leaves
+        // the interface unscaled.
+        if (! fitsScaledSize (interfaceWidth, interfaceHeight, scaleFactor))
+            scaleFactor = 1.0f;
+
         applyScaleFactor (true, scaleFactor);
+    }
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         if (needsDisplayFit (display->scale, display->userArea.getHeight(), getHeight()))
@@ -131,9 +141,15 @@ InterfaceContentPanel& FrontendProcessorEditor::getInterfacePanel() noexcept
     return *dynamic_cast<InterfaceContentPanel*> (rootTile->getCurrentFloatingPanel());
 }
 
+bool FrontendProcessorEditor::fitsScaledSize (int width, int height, float scale) noexcept
+{
+    constexpr auto largest = (double) std::numeric_limits<int>::max();
+    return (double) width * (double) scale <= largest && (double) height * (double) scale <= largest;
+}
+
 juce::Rectangle<int> FrontendProcessorEditor::getScaledSize (int width, int height, float scale) noexcept
 {
-    return { (int) ((float) width * scale), (int) ((float) height * scale) };
+    return { saturatingCast<int> ((float) width * scale), saturatingCast<int> ((float) height * scale) };
 }
 
 bool FrontendProcessorEditor::needsDisplayFit (double displayScale, int usableHeight, int editorHeight) noexcept
@@ -268,7 +284,8 @@ void FrontendProcessorEditor::scaleFactorChanged (float newScaleFactor)
 
 void FrontendProcessorEditor::applyScaleFactor (bool force, float newScale)
 {
-    if (! isUsableScaleFactor (newScale) || (newScale == scaleFactor && ! force))
+    if (! isUsableScaleFactor (newScale) || ! fitsScaledSize (interfaceWidth, interfaceHeight, newScale)
+        || (newScale == scaleFactor && ! force))
         return;
 
     scaleFactor = newScale;

@@ -10,6 +10,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace norvo
 {
 class DeactiveOverlay;
@@ -71,8 +73,8 @@ public:
     /** The text logged once when the setting asks for OpenGL and no context can be made. */
     static inline const juce::String noOpenGLMessage { "OpenGL is not available: the interface paints without it" };
 
-    /** Scales the interface; a factor of minimumScaleFactor or less is ignored, and the current
-        one is applied again only when forced. */
+    /** Scales the interface; a factor of minimumScaleFactor or less, or one whose size no int
+        holds, is ignored, and the current one is applied again only when forced. */
     void applyScaleFactor (bool force, float newScale);
 
     float getScaleFactor() const noexcept { return scaleFactor; }
@@ -101,9 +103,12 @@ public:
     static constexpr int openGLPollMs = 100;
 
     // Compared in single precision: 0.2f widened lies just above 0.2 and is still refused.
-    static bool isUsableScaleFactor (float newScale) noexcept { return newScale > (float) minimumScaleFactor; }
+    static bool isUsableScaleFactor (float newScale) noexcept { return newScale > (float) minimumScaleFactor && std::isfinite (newScale); }
 
-    /** The editor's size for an interface size and scale, each side truncated. */
+    /** Whether an int holds each side of the interface at that scale. */
+    static bool fitsScaledSize (int width, int height, float scale) noexcept;
+
+    /** The editor's size for an interface size and scale, each side truncated (held to an int). */
     static juce::Rectangle<int> getScaledSize (int width, int height, float scale) noexcept;
 
     /** On an unscaled display whose usable height leaves at most displayFitMargin pixels beside

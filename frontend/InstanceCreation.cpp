@@ -87,6 +87,10 @@ juce::Result installFactoryPresets (const EmbeddedBytes& userPresets, const juce
     if (userPresets.isEmpty() || folder == juce::File() || folder.isDirectory())
         return juce::Result::ok();
 
+    // The move below would replace it: it is the user's, not ours.
+    if (folder.exists())
+        return juce::Result::fail ("The factory presets were not installed: " + folder.getFullPathName() + " is a file");
+
     juce::ValueTree entries;
 
     if (auto r = expandTree<UserPresetDictionaryProvider> (userPresets, entries); r.failed())

@@ -1,5 +1,7 @@
 #include "engine/resources/CustomAutomationData.h"
 
+#include "base/SaturatingCast.h"
+
 #include <cmath>
 
 namespace norvo
@@ -101,6 +103,31 @@ void CustomAutomationData::initialiseFromConnections()
     }
 }
 
+float CustomAutomationData::valueAt (float proportion) const noexcept
+{
+    auto p = std::isnan (proportion) ? 0.0 : juce::jlimit (0.0, 1.0, (double) proportion);
+
+    if (range.skew != 1.0f && p > 0.0)
+        p = std::exp (std::log (p) / (double) range.skew);
+
+    return saturatingFloat ((double) range.start + ((double) range.end - (double) range.start) * p);
+}
+
+float CustomAutomationData::proportionOf (float value) const noexcept
+{
+    const auto width = (double) range.end - (double) range.start;
+
+    if (! (width > 0.0) || std::isnan (value))
+        return 0.0f;
+
+    auto p = juce::jlimit (0.0, 1.0, ((double) value - (double) range.start) / width);
+
+    if (range.skew != 1.0f && p > 0.0)
+        p = std::pow (p, (double) range.skew);
+
+    return (float) p;
+}
+
 float CustomAutomationData::clampAndSnap (float v) const noexcept
 {
     const auto start = range.start;
@@ -159,6 +186,6 @@ void CustomAutomationData::updateFromConnectionValue (int connectionIndex)
 // The connection's own range is 0..1, so its value is a proportion of this slot's range.
 void CustomAutomationData::setValueFromCable (float value)
 {
-    setValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, value)), dispatch::DispatchType::sendNotificationAsync);
+    setValue (valueAt (value), dispatch::DispatchType::sendNotificationAsync);
 }
 } // namespace norvo

@@ -118,6 +118,11 @@ public:
     int getIndex() const noexcept { return index; }
     const juce::String& getId() const noexcept { return id; }
     const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+
+    /** The value at a proportion (0 to 1) of the range, and the proportion of a value. Worked in
+        double: a range wider than a float holds still maps its ends. Any thread. */
+    float valueAt (float proportion) const noexcept;
+    float proportionOf (float value) const noexcept;
     int getNumConnections() const noexcept { return connections.size(); }
     ConnectionBase* getConnection (int i) const noexcept { return connections[i].get(); }
     dispatch::SingleValueSource<float>& getValueSource() noexcept { return source; }

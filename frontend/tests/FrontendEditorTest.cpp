@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <typeinfo>
@@ -173,6 +174,27 @@ TEST (FrontendEditor, TakesTheInterfaceSizeTimesTheScale)
     EXPECT_EQ (editor.getContentHolder().getBounds(), juce::Rectangle<int> (800, 400));
     EXPECT_EQ (panel.getContentView()->getBounds(), juce::Rectangle<int> (800, 400));
     EXPECT_EQ (panel.getContentView()->getModule(), content.getProcessor());
+}
+
+// A scale whose editor size no int holds (a settings file's 1e30, Infinity) is ignored as one of
+// 0.2 is: the editor keeps its scale and size.
+TEST (FrontendEditor, AScaleNoEditorSizeHoldsIsIgnored)
+{
+    brindle::test::ScratchHome home;
+    norvo::FrontendProcessor processor;
+    addFrontInterface (processor, 600, 400);
+    processor.setGlobalScaleFactor (1.25, juce::dontSendNotification);
+    Editor editor (processor);
+
+    for (const float scale : { 1.0e30f, std::numeric_limits<float>::infinity(), 1.0e7f })
+    {
+        editor.applyScaleFactor (true, scale);
+        EXPECT_EQ (editor.getScaleFactor(), 1.25f) << scale;
+        EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (750, 500)) << scale;
+    }
+
+    EXPECT_EQ (Editor::getScaledSize (std::numeric_limits<int>::max(), 400, 2.0f),
+               juce::Rectangle<int> (std::numeric_limits<int>::max(), 800));
 }
 
 // An interface whose script never set its size has the content's own.

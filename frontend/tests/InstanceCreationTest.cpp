@@ -121,6 +121,21 @@ TEST (InstanceCreation, FactoryPresetsGoOnlyIntoAMissingFolderAndOnlyWhenComplet
     EXPECT_TRUE (folder.getChildFile ("Bank/Init.preset").existsAsFile());
 }
 
+// A file of the user's where the preset folder belongs stays as it is; the install says why it
+// did not take place.
+TEST (InstanceCreation, AFileWhereThePresetFolderBelongsIsKeptAndTheInstallSaysWhy)
+{
+    const brindle::test::ScratchHome home;
+    const auto folder = home.folder.getChildFile ("User Presets");
+    ASSERT_TRUE (folder.replaceWithText ("the user's own"));
+
+    const auto r = installFactoryPresets (bytesOf (frameOf<UserPresetDictionaryProvider> (factoryPresets())), folder);
+    EXPECT_TRUE (r.getErrorMessage().contains (folder.getFullPathName() + " is a file")) << r.getErrorMessage();
+    EXPECT_TRUE (folder.existsAsFile());
+    EXPECT_EQ (folder.loadFileAsString(), "the user's own");
+    EXPECT_FALSE (folder.getSiblingFile (folder.getFileName() + ".unpacking").exists());
+}
+
 TEST (InstanceCreation, FactoryPresetsWhoseNamesLeadOutsideTheFolderAreLeftOut)
 {
     using namespace UserPresetFileKeys;

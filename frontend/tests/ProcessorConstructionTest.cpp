@@ -310,6 +310,26 @@ TEST (ProcessorConstruction, ASlotParameterWithMoreStepsThanAnIntCountsIsContinu
     }
 }
 
+// A slot's range whose width no float holds still maps the host's ends to its own and back.
+TEST (ProcessorConstruction, ASlotParameterOfARangeWiderThanAFloatMapsTheHostsEndsToItsEnds)
+{
+    FrontendProcessor processor;
+
+    for (const auto& range : { juce::NormalisableRange<float> (-10.0f, 10.0f), juce::NormalisableRange<float> (-3.0e38f, 3.0e38f),
+                               juce::NormalisableRange<float> (-3.0e38f, 3.0e38f, 0.0f, 0.5f) })
+    {
+        norvo::CustomAutomationData::Ptr slot (new norvo::CustomAutomationData (processor.getCustomAutomationSourceManager(), 0, "Gain", range));
+        norvo::CustomAutomationParameter parameter (slot, processor.getRootDispatcher());
+
+        for (const auto& [hostValue, slotValue] : { std::pair<float, float> { 0.0f, range.start }, { 1.0f, range.end } })
+        {
+            parameter.setValue (hostValue);
+            EXPECT_FLOAT_EQ (slot->getLastValue(), slotValue) << range.end << " at " << hostValue;
+            EXPECT_FLOAT_EQ (parameter.getValue(), hostValue) << range.end << " at " << hostValue;
+        }
+    }
+}
+
 TEST (ProcessorConstruction, ASlotParameterSetsItsSlotAndHearsItsOtherChanges)
 {
     FrontendProcessor processor;

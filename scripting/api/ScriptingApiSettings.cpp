@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
+#include "engine/core/controller/MessageThreadCalls.h"
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/modules/control/MidiControllerAutomationHandler.h"
 #include "engine/modules/synths/ModulatorSynthChain.h"
@@ -409,8 +410,19 @@ void Settings::setEnableDebugMode (bool enabled)
 {
     auto* p = getOwningProcessor();
 
-    if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
-        enabled ? mc->getDebugLogger().startLogging() : mc->getDebugLogger().stopLogging();
+    auto* mc = p != nullptr ? p->getMainController() : nullptr;
+
+    if (mc == nullptr)
+        return;
+
+    // The log's file, write period and listeners belong to the message thread; a script's own
+    // thread switches it there.
+    auto apply = [enabled] (MainController& m) { enabled ? m.getDebugLogger().startLogging() : m.getDebugLogger().stopLogging(); };
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        apply (*mc);
+    else
+        callOnMessageThreadLater (*mc, std::move (apply));
 }
 
 void Settings::setSampleFolder (const juce::var& folder)

@@ -34,6 +34,15 @@ Type typeOf (const ScriptingApi::Content::ScriptComponent& c)
     return Type::Unsupported;
 }
 
+// An end a float does not hold (NaN, Infinity, 1e39) reads as 0, as a stored interface reads it.
+// Half of float's range at most, so that the range's width is a float too.
+float rangeEnd (const juce::var& v)
+{
+    const auto d = (double) v;
+    const auto f = std::abs (d) <= (double) std::numeric_limits<float>::max() * 0.5 ? (float) d : 0.0f;
+    return std::isnormal (f) ? f : 0.0f;
+}
+
 juce::String displayName (const ScriptingApi::Content::ScriptComponent& c)
 {
     const auto n = c.getScriptObjectProperty (ContentKeys::pluginParameterName).toString();
@@ -80,8 +89,8 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptingApi::Cont
 {
     scriptProcessor.set (&sp);
 
-    const auto start = (float) (double) c.getScriptObjectProperty (ContentKeys::min);
-    auto end = (float) (double) c.getScriptObjectProperty (ContentKeys::max);
+    const auto start = rangeEnd (c.getScriptObjectProperty (ContentKeys::min));
+    auto end = rangeEnd (c.getScriptObjectProperty (ContentKeys::max));
 
     // An empty or reversed range still maps: every host value then gives the start.
     if (! (end > start))

@@ -247,6 +247,7 @@ void MainController::stopMessageThreadCallbacks()
 
     stopTimer();
     suspendedTimerInterval = 0;
+    debugLogger->endWritePeriod();
     // For good: only its constructor starts it, so no resume brings the ticks back while the
     // deleting thread destroys its clients.
     globalUIUpdater.stopTimer();

@@ -258,6 +258,10 @@ public:
     const juce::String& getLastErrorType() const noexcept { return lastErrorType; }
     juce::File getLogFile() const { return logFile; }
 
+    /** Ends the write period for good, telling no listener: the instance is going. Message
+        thread, or a thread holding the message thread's lock. */
+    void endWritePeriod() { stopTimer(); }
+
     /** Writes what is queued now instead of at the next write period. Message thread. */
     void flush() { writePendingRecords(); }
 

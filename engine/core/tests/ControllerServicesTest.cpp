@@ -1,9 +1,11 @@
 #include "engine/core/controller/PluginBypassHandler.h"
 #include "engine/core/controller/ProcessorChangeHandler.h"
 #include "engine/core/controller/TempoSyncer.h"
+#include "engine/core/debug/DebugLogger.h"
 #include "engine/core/tests/ControllerTestSupport.h"
 #include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -554,6 +556,57 @@ TEST_F (ControllerServicesTest, AControllerDeletedOffTheMessageThreadLeavesItsDe
         EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return gone.load(); }, 10000));
         deleter.join();
     }
+}
+
+// The debug log writes on the message thread every period. A plug-in deleted on the host's thread
+// stops the message thread's callbacks there first; a write that still came could run while the
+// logger under it is freed.
+TEST_F (ControllerServicesTest, AControllerDeletedOffTheMessageThreadFreesNoDebugLogWriteUnderWay)
+{
+    const brindle::test::ScratchHome home;
+
+    struct HeldWrite : public DebugLogger::Listener
+    {
+        void errorsWritten() override
+        {
+            if (! stopped.load())
+                return;
+
+            inside.store (true);
+
+            for (int i = 0; i < 100 && ! gone.load(); ++i)
+                juce::Thread::sleep (5);
+
+            goneDuringTheWrite.store (gone.load());
+        }
+
+        std::atomic<bool> stopped { false }, inside { false }, gone { false }, goneDuringTheWrite { false };
+    };
+
+    HeldWrite held;
+    auto deleted = std::make_unique<TestController>();
+    auto& logger = deleted->getDebugLogger();
+    logger.addListener (&held);
+    logger.startLogging();
+
+    std::thread deleter ([&] {
+        deleted->stopMessageThreadCallbacks();
+        held.stopped.store (true);
+
+        // An audio thread may still record one.
+        logger.checkAssertion (nullptr, DebugLogger::Location::MainRenderCallback, false, 1.0);
+
+        // Three write periods.
+        for (int i = 0; i < 120 && ! held.inside.load(); ++i)
+            juce::Thread::sleep (5);
+
+        deleted.reset();
+        held.gone.store (true);
+    });
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return held.gone.load(); }, 10000));
+    deleter.join();
+    EXPECT_FALSE (held.goneDuringTheWrite.load());
 }
 
 // The most recent controller is the last one built; any controller going away clears it.

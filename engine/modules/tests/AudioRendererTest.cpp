@@ -121,6 +121,23 @@ TEST_F (AudioRendererTest, RendersTheRequestedLengthAsDirectProcessingWould)
     EXPECT_EQ (mc.getKillStateHandler().getNumOpenTickets(), 0);
 }
 
+// The render's scratch block has as many channels as the chain has: a one-channel chain renders
+// one channel, in a block of one.
+TEST_F (AudioRendererTest, AOneChannelChainRendersItsOneChannelAsDirectProcessingWould)
+{
+    mc.chain->getMatrix().setNumSourceChannels (1);
+    ASSERT_EQ (mc.chain->getNumSourceChannels(), 1);
+
+    auto r = createRenderer (1000);
+    r->initAfterFillingEventBuffer();
+
+    ASSERT_TRUE (finished.wait (10000));
+    ASSERT_EQ (rendered.getNumChannels(), 1);
+    ASSERT_EQ (rendered.getNumSamples(), 1000);
+    EXPECT_TRUE (isTheRampAfterThePreRoll (rendered));
+    r->waitForThreadToExit (1000);
+}
+
 TEST_F (AudioRendererTest, HostBlocksWaitWhileTheRenderRuns)
 {
     std::atomic<bool> hostRunning { true };

@@ -167,16 +167,26 @@ TEST_F (CustomAutomationDataTest, ProcessorConnectionOfADeletedModuleIsDangling)
     slot->setValue (0.5f, Dispatch::sendNotificationSync);
 }
 
+// A range wider than a float holds maps the cable's ends to its own.
 TEST_F (CustomAutomationDataTest, CableValuesAreMappedIntoTheSlotsRange)
 {
-    juce::ReferenceCountedObjectPtr<TestCable> cable = new TestCable();
-    auto slot = makeSlot ("S", 0, 10);
-    CustomAutomationCableConnection::Ptr c = new CustomAutomationCableConnection (cable.get());
-    slot->addCableConnection (c);
+    const struct
+    {
+        float start, end;
+        double cableValue;
+        float slotValue;
+    } cases[] = { { 0.0f, 10.0f, 0.25, 2.5f }, { -3.0e38f, 3.0e38f, 0.0, -3.0e38f }, { -3.0e38f, 3.0e38f, 1.0, 3.0e38f } };
 
-    cable->target->sendValue (0.25);
-    EXPECT_FLOAT_EQ (2.5f, slot->getLastValue());
-    EXPECT_TRUE (cable->received.isEmpty()) << "a cable value is not sent back into the cable";
+    for (const auto& c : cases)
+    {
+        juce::ReferenceCountedObjectPtr<TestCable> cable = new TestCable();
+        auto slot = makeSlot ("S", c.start, c.end);
+        slot->addCableConnection (new CustomAutomationCableConnection (cable.get()));
+
+        cable->target->sendValue (c.cableValue);
+        EXPECT_FLOAT_EQ (c.slotValue, slot->getLastValue()) << c.end << " at " << c.cableValue;
+        EXPECT_TRUE (cable->received.isEmpty()) << "a cable value is not sent back into the cable";
+    }
 }
 
 // Slot values reach the cable in the connection's own 0..1 range; the connection hears nothing

@@ -1,7 +1,10 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
+#include "engine/core/debug/DebugLogger.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
+
+#include <thread>
 
 namespace norvo::test
 {
@@ -229,6 +232,56 @@ TEST_F (FileSystemSettingsTest, SettingsClampTheZoomAndRefuseToEndTheHost)
     EXPECT_TRUE ((bool) eval (p, "Settings.isMidiChannelEnabled(0)"));
     EXPECT_FALSE ((bool) eval (p, "Settings.isMidiChannelEnabled(17)"));
     EXPECT_TRUE ((bool) eval (p, "Settings.isMidiChannelEnabled(3)"));
+}
+
+// The logger's file, timer and listeners belong to the message thread; a script switches it from
+// its own thread too.
+TEST_F (FileSystemSettingsTest, DebugModeSwitchedFromAnyThreadReachesTheLoggerOnTheMessageThread)
+{
+    struct Heard : public DebugLogger::Listener
+    {
+        void loggingStarted() override { note (started); }
+        void loggingStopped() override { note (stopped); }
+
+        void note (int& count)
+        {
+            ++count;
+            offMessageThread = offMessageThread || ! juce::MessageManager::existsAndIsCurrentThread();
+        }
+
+        int started = 0, stopped = 0;
+        bool offMessageThread = false;
+    };
+
+    auto& p = addScript();
+    auto& logger = mc.getDebugLogger();
+
+    for (const bool fromScriptThread : { false, true })
+    {
+        Heard heard;
+        logger.addListener (&heard);
+
+        const auto switchTo = [&] (bool on) {
+            const auto call = juce::String ("Settings.setEnableDebugMode(") + (on ? "true" : "false") + ");";
+
+            if (fromScriptThread)
+                std::thread ([&] { run (p, call); }).join();
+            else
+                run (p, call);
+        };
+
+        switchTo (true);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.started == 1; })) << fromScriptThread;
+        EXPECT_TRUE (logger.isSwitchedOn()) << fromScriptThread;
+        EXPECT_TRUE (logger.getLogFile().existsAsFile()) << fromScriptThread;
+
+        switchTo (false);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return heard.stopped == 1; })) << fromScriptThread;
+        EXPECT_FALSE (logger.isSwitchedOn()) << fromScriptThread;
+        EXPECT_FALSE (heard.offMessageThread) << fromScriptThread;
+
+        logger.removeListener (&heard);
+    }
 }
 
 TEST_F (FileSystemSettingsTest, DeviceQueriesFollowTheOpenDeviceAndAreNeutralInThePlugin)

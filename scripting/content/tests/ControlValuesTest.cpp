@@ -550,6 +550,21 @@ TEST_F (ControlValuesTest, ValuesAfterRecompileAndRestore)
     EXPECT_EQ (exported.getChildWithProperty ("id", "Json").getProperty ("value").toString(), "JSON[1, 2, 3]");
 }
 
+// A compile that fails part-way captures nothing: the next good one brings back the values held
+// before the failure.
+TEST_F (ControlValuesTest, ACompileAfterAFailedOneRestoresTheValuesHeldBeforeTheFailure)
+{
+    auto& p = addLogged ("Content.addKnob(\"Knob\");");
+    component (p, "Knob")->setValue (0.25);
+
+    setCallbacks (p, { { CB::onInit, "Content.addKnob(\"Knob\");\nnoSuchFunction();" }, { CB::onControl, onControlLog } });
+    ASSERT_FALSE (compile (p).r.wasOk());
+
+    setCallbacks (p, { { CB::onInit, "Globals.log = \"\";\nContent.addKnob(\"Knob\");" }, { CB::onControl, onControlLog } });
+    ASSERT_TRUE (compile (p).r.wasOk());
+    EXPECT_DOUBLE_EQ ((double) component (p, "Knob")->getValue(), 0.25);
+}
+
 // A stored value text reads as the preset file writes it, whatever the host's locale: under one
 // that writes "0,25" the text "0.25" is still a quarter.
 TEST_F (ControlValuesTest, StoredValueTextsReadTheSameUnderADecimalCommaLocale)

@@ -190,6 +190,32 @@ TEST_F (HostParameterTest, EdgeRangesIntervalsAndMetaFlags)
     }
 }
 
+// A range whose ends a float cannot hold (a script's 1e39, Infinity or NaN) still gives the host
+// values between 0 and 1 and the control finite values.
+TEST_F (HostParameterTest, ARangePastAFloatGivesTheHostAndTheControlFiniteValues)
+{
+    const char* const ranges[] = { "k.set(\"max\", 1e39);", "k.set(\"min\", -1e39);", "k.set(\"max\", Infinity);",
+                                   "k.set(\"min\", Math.sqrt(-1));", "k.set(\"max\", Math.sqrt(-1));", "k.setRange(0, 1e39, 0);",
+                                   "k.set(\"min\", -1e39); k.set(\"max\", 1e39);", "k.set(\"min\", -3e38); k.set(\"max\", 3e38);" };
+
+    for (const auto* range : ranges)
+    {
+        SCOPED_TRACE (range);
+        auto& p = addScript ({ { CB::onInit, juce::String ("const k = Content.addKnob(\"K\");\n") + range } });
+        auto& param = parameter (p, 0);
+
+        for (const float hostValue : { 0.0f, 0.5f, 1.0f })
+        {
+            param.setValue (hostValue);
+            const float v = param.getValue();
+            EXPECT_TRUE (std::isfinite (p.getAttribute (0))) << hostValue << " gives " << p.getAttribute (0);
+            EXPECT_TRUE (v >= 0.0f && v <= 1.0f) << hostValue << " reads back as " << v;
+        }
+
+        EXPECT_TRUE (std::isfinite (param.getDefaultValue()));
+    }
+}
+
 // A host turns a typed text into a value and sets it: the text names a normalised value, which
 // the control takes and which reads back as the same text.
 TEST_F (HostParameterTest, TypedTextsSetTheValuesTheyName)
