@@ -198,7 +198,7 @@ juce::var RO::RightShiftOp::applyToArrayOrObject (const juce::var& a, const juce
         if (auto* source = VariantBuffer::getBuffer (a))
             source->copyInto (*destination);
         else if (script::isNumericOrUndefined (a))
-            fill (*destination, (float) (double) a);
+            fill (*destination, toSanitisedSample (a));
     }
 
     return a;
