@@ -1110,10 +1110,10 @@ juce::var Sampler::getAudioWaveformContentAsBase64 (const juce::var& description
 
         if (auto* o = sample.getDynamicObject())
         {
-            if (const int start = description.getProperty (rangeStart, 0); start != 0)
+            if (const int start = saturatingInt (description.getProperty (rangeStart, 0)); start != 0)
                 o->setProperty (SK::SampleStart, start);
 
-            if (const int end = description.getProperty (rangeEnd, 0); end != 0)
+            if (const int end = saturatingInt (description.getProperty (rangeEnd, 0)); end != 0)
                 o->setProperty (SK::SampleEnd, end);
         }
 

@@ -15,9 +15,11 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <limits>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace norvo::test
@@ -1063,6 +1065,37 @@ TEST_F (SamplerApiTest, AWaveformsContentBecomesAOneSoundMapCutToItsRange)
     object.loadSampleMapFromBase64 (object.getAudioWaveformContentAsBase64 (description (low, 100, 2000)).toString());
     ASSERT_EQ (sampler->getNumSounds(), 1);
     EXPECT_EQ ((int) static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSampleProperty (SK::SampleStart), 100);
+}
+
+// A range a script gives past the int range is cut at its nearest end, and one that is no number
+// or zero is left out, as a zero is.
+TEST_F (SamplerApiTest, AWaveformsRangePastTheIntRangeIsCutAtTheNearestEnd)
+{
+    Sampler object (nullptr, sampler);
+    const auto low = root.getChildFile ("Samples/low.wav").getFullPathName();
+
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        juce::DynamicObject::Ptr o = new juce::DynamicObject();
+        o->setProperty ("data", low);
+        o->setProperty ("rangeStart", n.value);
+        o->setProperty ("rangeEnd", n.value);
+
+        const auto map = expandMap (object.getAudioWaveformContentAsBase64 (juce::var (o.get())).toString());
+        ASSERT_EQ (map.getNumChildren(), 1) << n.script;
+        const auto sound = map.getChild (0);
+        const auto d = (double) n.value;
+
+        for (const auto& id : { SK::SampleStart, SK::SampleEnd })
+        {
+            EXPECT_EQ (sound.hasProperty (id), d != 0.0 && ! std::isnan (d)) << n.script;
+
+            if (sound.hasProperty (id))
+            {
+                EXPECT_EQ ((int) sound[id], d > 0.0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min()) << n.script;
+            }
+        }
+    }
 }
 
 TEST_F (SamplerApiTest, AnalysisLoadsTheSelectedSoundAndRefreshingTellsThePool)
