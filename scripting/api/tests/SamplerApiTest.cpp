@@ -289,6 +289,28 @@ TEST_F (SamplerApiTest, MultiGroupSelectionCountsTheGroupsItSets)
     EXPECT_TRUE (sampler->isUsingGroupSelection());
 }
 
+// A group number past the int range, or no number, names no group, alone or in a list: never the
+// group of its low 32 bits, and never all of them.
+TEST_F (SamplerApiTest, AGroupNumberPastTheIntRangeSelectsNoGroup)
+{
+    auto numbers = brindle::test::outsideNumbers();
+    numbers.push_back ({ "4294967297", (juce::int64) 4294967297 });
+    numbers.push_back ({ "4294967295", (juce::int64) 4294967295 });
+
+    for (const auto& n : numbers)
+    {
+        for (const auto& given : { n.value, juce::var (juce::Array<juce::var> { n.value }) })
+        {
+            Sampler object (nullptr, sampler);
+            object.enableRoundRobin (false);
+            object.setMultiGroupIndex (-1, false);
+            object.setMultiGroupIndex (given, true);
+            const auto d = (double) n.value;
+            EXPECT_EQ (sampler->getRequestedGroupBits(), d == 0.0 ? (juce::uint64) 1 : (juce::uint64) 0) << n.script;
+        }
+    }
+}
+
 // Two script objects of one sampler add to the same choice, for all notes and for one event.
 TEST_F (SamplerApiTest, ScriptObjectsOfOneSamplerShareItsGroupChoice)
 {
@@ -348,6 +370,11 @@ TEST_F (SamplerApiTest, SelectionsFollowTheEnginesSelectionText)
     EXPECT_EQ (fileNamesOf (object.createSelectionFromIndexes (1000)), juce::StringArray()) << "a handle without a sound";
     EXPECT_EQ (object.createSelectionFromIndexes (1000).size(), 1);
     EXPECT_EQ (object.createSelectionFromIndexes ("1").size(), 0);
+
+    // Past the int range: an index past the sounds, not its low 32 bits (-1 is every sound).
+    EXPECT_EQ (object.createSelectionFromIndexes ((juce::int64) 4294967295).size(), 1);
+    EXPECT_EQ (fileNamesOf (object.createSelectionFromIndexes (juce::Array<juce::var> { (juce::int64) 4294967297, 2147483648.0, "1e39" })),
+               juce::StringArray());
 }
 
 // A selection never reads the sound list while another thread changes it: it sees no sounds
