@@ -1,4 +1,5 @@
 #include "base/CheckedJson.h"
+#include "base/SaturatingCast.h"
 #include "norvoscript/TextCipher.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/TextIndex.h"
@@ -165,7 +166,9 @@ int RO::StringClass::toIndex (const juce::var& v)
     if (v.isDouble())
         return doubleToIndex ((double) v);
 
-    return (int) v;
+    // A 64-bit integer past the int range is its nearest end, not its low 32 bits: no far index
+    // reads a character near the start.
+    return saturatingInt (v);
 }
 
 int RO::StringClass::toIndex (const script::Value& v)
@@ -173,12 +176,12 @@ int RO::StringClass::toIndex (const script::Value& v)
     if (auto* boxed = v.getBoxed())
         return toIndex (*boxed);
 
-    // the other kinds read as their vars do: integers cut to 32 bits, booleans as 0 or 1,
-    // undefined and void as 0
+    // the other kinds read as their vars do: integers held to the int range, booleans as 0 or
+    // 1, undefined and void as 0
     if (v.getKind() == script::Value::Kind::real)
         return doubleToIndex (v.asDouble());
 
-    return (int) v.asInt64();
+    return saturatingInt (juce::var (v.asInt64()));
 }
 
 int RO::StringClass::charCodeAt (const juce::String& s, int i) { return (int) script::TextIndex::characterOrZero (s, i); }

@@ -5,6 +5,7 @@
 #include "engine/data/SliderPackData.h"
 #include "engine/data/VariantBuffer.h"
 #include "norvoscript/DebugInformation.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,45 @@ TEST (Buffers, OperatorsWriteInPlace)
         auto r = f.run (code);
         ASSERT_TRUE (r.wasOk()) << code << ": " << r.getErrorMessage();
         EXPECT_EQ (f.samplesOf ("b"), expected) << code;
+    }
+}
+
+// A number no float holds is cleaned as an infinity is, by every way a script writes a sample;
+// one a float holds is written as the float nearest it. A fill takes numbers only, and a text
+// on the left of a shift is the string's error.
+TEST (Buffers, EveryScriptWriteCleansANumberNoFloatHolds)
+{
+    enum class Text
+    {
+        written,
+        ignored,
+        refused
+    };
+
+    const struct
+    {
+        const char* form;
+        Text text;
+    } writes[] = {
+        { "b[1] = %;", Text::written },
+        { "for (s in b) s = %;", Text::written },
+        { "var x = %; x >> b;", Text::refused },
+        { "b << %;", Text::ignored },
+    };
+
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        for (const auto& w : writes)
+        {
+            Fixture f;
+            const auto code = juce::String (w.form).replace ("%", n.script);
+            const auto r = f.run (code);
+            const auto isText = n.value.isString();
+            EXPECT_EQ (r.wasOk(), ! isText || w.text != Text::refused) << code << ": " << r.getErrorMessage();
+            const auto samples = f.samplesOf ("b");
+            ASSERT_EQ (samples.size(), 4u) << code;
+            EXPECT_EQ (samples[1], isText && w.text != Text::written ? 2.0f : brindle::test::asCleanedSample (n.value)) << code;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "panels/frontend/MatrixPeakMeter.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/controller/MainController.h"
 #include "engine/core/processors/ModuleJobGate.h"
 #include "panels/FloatingTile.h"
@@ -246,7 +247,7 @@ void MatrixPeakMeter::fromDynamicObject (const juce::var& object)
         channelIndexes.clearQuick();
 
         for (const auto& c : *list.getArray())
-            channelIndexes.add ((int) c);
+            channelIndexes.add (saturatingInt (c, -1));
     }
 
     // Connecting builds the meter, so the options are read first.

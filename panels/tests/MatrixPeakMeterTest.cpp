@@ -166,6 +166,10 @@ TEST_F (MatrixPeakMeterTest, ChannelListsPickClampAndRequestTheirChannels)
         { "[1, 0, 1]", { 0.5f, 0.25f }, { 0, 1, 1 } },
         { "[1]", { 0.5f }, { 1 } },
         { "[-2, 20]", { 0.25f, 0.5f }, {} },
+        // past the int range: the nearest end, never its low 32 bits
+        { "[4294967297]", { 0.5f }, {} },
+        { "[2147483648.0, -2147483649.0]", { 0.5f, 0.25f }, {} },
+        { "[\"1e39\"]", { 0.5f }, {} },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #include "patchgraph/core/InterpretedNode.h"
 
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/ConnectionBase.h"
 #include "patchgraph/core/DspNetwork.h"
 
@@ -72,7 +73,8 @@ juce::var WrapperNode::connectTo (Parameter* target, const juce::var& sourceInfo
     if (target == nullptr || network == nullptr)
         return {};
 
-    const auto output = v_data.getChildWithName (Keys::SwitchTargets).getChild ((int) sourceInfo);
+    // Past the int range the nearest end and no number -1: neither names an output.
+    const auto output = v_data.getChildWithName (Keys::SwitchTargets).getChild (norvo::saturatingInt (sourceInfo, -1));
     auto* targetNode = target->getParentNode();
     const auto c = getOrCreateConnectionTree (output.getChildWithName (Keys::Connections), targetNode != nullptr ? targetNode->getId() : juce::String(),
                                               target->getId(), network->getUndoManager());

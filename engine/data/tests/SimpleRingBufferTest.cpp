@@ -6,6 +6,7 @@
 #include "engine/data/tests/MixedSetFinder.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldOnce.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,25 @@ TEST (SimpleRingBuffer, ReadCleansBadSamples)
     EXPECT_EQ (target.getSample (0, 0), 0.0f);
     EXPECT_EQ (target.getSample (0, 1), 0.0f);
     EXPECT_EQ (target.getSample (0, 2), 0.5f);
+}
+
+// A value no float holds (a node's, which a script or a host may set) is read as the 0 an
+// infinity is read as; one a float holds as the float nearest it.
+TEST (SimpleRingBuffer, ASingleValueNoFloatHoldsIsReadAsZero)
+{
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        SimpleRingBuffer::Ptr rb = new SimpleRingBuffer();
+        rb->setRingBufferSize (1, 512);
+        rb->write (0.5, 1);
+        const auto d = (double) n.value;
+        rb->write (d, 1);
+
+        juce::AudioSampleBuffer target (1, 512);
+        rb->read (target);
+        EXPECT_EQ (target.getSample (0, 1), brindle::test::asCleanedSample (d)) << n.script;
+        EXPECT_EQ (target.getSample (0, 0), 0.5f) << "the control: the value before it";
+    }
 }
 
 TEST (SimpleRingBuffer, FixedReadLength)

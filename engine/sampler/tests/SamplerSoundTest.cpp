@@ -2,6 +2,7 @@
 #include "engine/sampler/EnvelopeFilterBank.h"
 #include "engine/sampler/tests/SamplerTestSupport.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <thread>
 #include <tuple>
@@ -133,6 +134,16 @@ TEST_F (SamplerSoundTest, NormalisationRaisesQuietSamplesAndSilenceGivesZero)
     ModulatorSamplerSound::Ptr z = owner.add (writeFile ("silent.wav", silent), { { SK::Normalized, true } });
     EXPECT_EQ (z->getNormalizedGain(), 0.0f);
     EXPECT_EQ ((double) z->getData()[SK::NormalizedPeak], 0.0);
+}
+
+// A stored peak that is no finite float leaves the sound silent, as a silent file's does.
+TEST_F (SamplerSoundTest, AStoredPeakPastAFloatsRangeLeavesTheSoundSilent)
+{
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        ModulatorSamplerSound::Ptr s = owner.add (file, { { SK::Normalized, true }, { SK::NormalizedPeak, n.value } });
+        EXPECT_EQ (s->getNormalizedGain(), brindle::test::asCleanedSample (n.value)) << n.script;
+    }
 }
 
 TEST_F (SamplerSoundTest, SampleStartBehindTheLoopStartMovesTheLoop)

@@ -253,6 +253,9 @@ TEST_F (XYZProviderTest, GainsThatAreNoNumberOrPastTheirRangeAreHeldToIt)
         { SK::NormalizedPeak, 2.0, 2.0f, 2.0f },
         { SK::NormalizedPeak, inf, 1.0f, 1.0f },
         { SK::NormalizedPeak, nan, 1.0f, 1.0f },
+        { SK::NormalizedPeak, 1.0e39, 1.0f, 1.0f },
+        { SK::NormalizedPeak, 1.0e308, 1.0f, 1.0f },
+        { SK::NormalizedPeak, -1.0e39, 1.0f, 1.0f },
     };
 
     const auto original = readFile (stereo);

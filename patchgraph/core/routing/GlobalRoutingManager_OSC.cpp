@@ -1,4 +1,5 @@
 #include "patchgraph/core/routing/OSCConnection.h"
+#include "base/SaturatingCast.h"
 #include "engine/core/threading/ThreadEnd.h"
 
 #include <algorithm>
@@ -108,7 +109,7 @@ void GlobalRoutingManager::addOSCValue (juce::OSCMessage& message, const juce::v
     if (value.isDouble())
         message.addFloat32 ((float) (double) value);
     else if (value.isInt() || value.isInt64() || value.isBool())
-        message.addInt32 ((juce::int32) (int) value);
+        message.addInt32 ((juce::int32) norvo::saturatingInt (value)); // past 32 bits the nearest int
     else if (value.isString())
         message.addString (value.toString());
     else

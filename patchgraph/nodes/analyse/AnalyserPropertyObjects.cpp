@@ -1,5 +1,6 @@
 #include "patchgraph/nodes/analyse/AnalyserNodes.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 #include "engine/data/Spectrum2D.h"
 
@@ -204,7 +205,7 @@ void FFT::setProperty (const juce::Identifier& id, const juce::var& newValue)
     else if (id == BufferLength)
     {
         // Validated like a resize, so what is listed is what the buffer holds.
-        auto length = getBufferLengthFor (juce::jlimit (1, maxSize * 4, (int) juce::jlimit (-1.0e9, 1.0e9, (double) newValue)));
+        auto length = getBufferLengthFor (juce::jlimit (1, maxSize * 4, norvo::saturatingInt (newValue)));
         validateInt (BufferLength, length);
         fftSize = getSizeOfBuffer (length);
         PropertyObject::setProperty (id, fftSize);

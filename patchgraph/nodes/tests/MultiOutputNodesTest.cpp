@@ -125,6 +125,32 @@ TEST_F (MultiOutputListTest, FewerParametersRemoveTheLastOutputsAndTheRestKeepTh
     EXPECT_DOUBLE_EQ (gainOf (*n, "a"), 0.0);
 }
 
+// An output number past the int range, or no number, names no output: never the output of its
+// low 32 bits or the first one.
+TEST_F (MultiOutputListTest, AnOutputNumberPastTheIntRangeConnectsNoOutput)
+{
+    auto* n = build ({ withOutputs (makeNode ("control.xfader", "xf"), { {}, {} }), gain ("a") }, false);
+    auto& xf = *n->getNodeWithId ("xf");
+    auto* target = n->getNodeWithId ("a")->getParameterFromName ("Gain");
+    const auto outputs = xf.getValueTree().getChildWithName (Keys::SwitchTargets);
+    auto numConnections = [&outputs] (int output) { return outputs.getChild (output).getChildWithName (Keys::Connections).getNumChildren(); };
+
+    const juce::var numbers[] = { (juce::int64) 4294967297, (juce::int64) 4294967296, 2147483648.0, -2147483649.0,
+                                  std::numeric_limits<double>::quiet_NaN(), 1e39, "1e39" };
+
+    for (const auto& v : numbers)
+    {
+        xf.connectTo (target, v);
+        EXPECT_EQ (numConnections (0) + numConnections (1), 0) << v.toString();
+
+        for (int i = 0; i < outputs.getNumChildren(); ++i)
+            outputs.getChild (i).getChildWithName (Keys::Connections).removeAllChildren (nullptr);
+    }
+
+    xf.connectTo (target, 1);
+    EXPECT_EQ (numConnections (1), 1) << "the control: an output it has";
+}
+
 TEST_F (MultiOutputListTest, AConnectionToALaterNodeResolvesAndOneToNoNodeIsReported)
 {
     auto* n = build ({ withOutputs (makeNode ("control.xfader", "xf"), { { "later" }, { "nowhere" } }), gain ("later") }, false);

@@ -284,7 +284,7 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
         juce::Array<juce::var> ordered;
 
         for (const auto& g : SharedArrays::forWalk (*given, ordered))
-            setGroup ((int) g, enabled);
+            setGroup (saturatingInt (g, numSelectableGroups), enabled);
 
         return;
     }
@@ -298,7 +298,9 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
         return;
     }
 
-    setGroup ((int) groupIndex, enabled);
+    // Past the int range the nearest end, which names no group; its low 32 bits could name one,
+    // or all of them.
+    setGroup (saturatingInt (groupIndex, numSelectableGroups), enabled);
 }
 
 void Sampler::setMultiGroupIndex (const juce::var& groupIndex, bool enabled)
@@ -459,18 +461,20 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
         sounds.add (static_cast<ModulatorSamplerSound*> (sound.get()));
     };
 
+    // An index past the int range is its nearest end, past every sound: its low 32 bits could
+    // name a sound, or -1 all of them.
     if (auto* list = indexData.getArray())
     {
         for (const auto& i : *list)
-            add ((int) i);
+            add (saturatingInt (i, -1));
     }
     else if (indexData.isInt() || indexData.isInt64())
     {
-        if ((int) indexData == -1)
+        if (const auto index = saturatingInt (indexData); index == -1)
             for (int i = 0; i < s->getNumSounds(); ++i)
                 add (i);
         else
-            add ((int) indexData);
+            add (index);
     }
 
     return createSoundObjects (sounds);
@@ -1110,10 +1114,10 @@ juce::var Sampler::getAudioWaveformContentAsBase64 (const juce::var& description
 
         if (auto* o = sample.getDynamicObject())
         {
-            if (const int start = description.getProperty (rangeStart, 0); start != 0)
+            if (const int start = saturatingInt (description.getProperty (rangeStart, 0)); start != 0)
                 o->setProperty (SK::SampleStart, start);
 
-            if (const int end = description.getProperty (rangeEnd, 0); end != 0)
+            if (const int end = saturatingInt (description.getProperty (rangeEnd, 0)); end != 0)
                 o->setProperty (SK::SampleEnd, end);
         }
 

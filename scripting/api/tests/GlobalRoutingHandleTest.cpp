@@ -355,6 +355,14 @@ TEST_F (GlobalRoutingHandleTest, OSCReachesCallbacksOfLiveHandlesAndGoesOutToThe
     ASSERT_EQ (peer.read (packet, (int) sizeof (packet), false), (int) sizeof (expected));
     EXPECT_EQ (std::memcmp (packet, expected, sizeof (expected)), 0);
 
+    // Integers past 32 bits are sent as the nearest int, never as their low 32 bits.
+    EXPECT_TRUE ((bool) run ("", "rm.sendOSCMessage(\"/out\", [4294967297, -4294967297])"));
+    const unsigned char nearest[] = { '/', 'm', 'y', 'a', 'p', 'p', '/', 'o', 'u', 't', 0, 0, ',', 'i', 'i', 0,
+                                      0x7F, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0 };
+    ASSERT_EQ (peer.waitUntilReady (true, 5000), 1);
+    ASSERT_EQ (peer.read (packet, (int) sizeof (packet), false), (int) sizeof (nearest));
+    EXPECT_EQ (std::memcmp (packet, nearest, sizeof (nearest)), 0);
+
     EXPECT_TRUE (errorOf (*script, "rm.sendOSCMessage(\"/out\", {});").contains ("illegal var type for OSC data"));
 }
 

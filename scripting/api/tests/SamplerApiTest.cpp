@@ -15,9 +15,11 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <limits>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace norvo::test
@@ -287,6 +289,28 @@ TEST_F (SamplerApiTest, MultiGroupSelectionCountsTheGroupsItSets)
     EXPECT_TRUE (sampler->isUsingGroupSelection());
 }
 
+// A group number past the int range, or no number, names no group, alone or in a list: never the
+// group of its low 32 bits, and never all of them.
+TEST_F (SamplerApiTest, AGroupNumberPastTheIntRangeSelectsNoGroup)
+{
+    auto numbers = brindle::test::outsideNumbers();
+    numbers.push_back ({ "4294967297", (juce::int64) 4294967297 });
+    numbers.push_back ({ "4294967295", (juce::int64) 4294967295 });
+
+    for (const auto& n : numbers)
+    {
+        for (const auto& given : { n.value, juce::var (juce::Array<juce::var> { n.value }) })
+        {
+            Sampler object (nullptr, sampler);
+            object.enableRoundRobin (false);
+            object.setMultiGroupIndex (-1, false);
+            object.setMultiGroupIndex (given, true);
+            const auto d = (double) n.value;
+            EXPECT_EQ (sampler->getRequestedGroupBits(), d == 0.0 ? (juce::uint64) 1 : (juce::uint64) 0) << n.script;
+        }
+    }
+}
+
 // Two script objects of one sampler add to the same choice, for all notes and for one event.
 TEST_F (SamplerApiTest, ScriptObjectsOfOneSamplerShareItsGroupChoice)
 {
@@ -346,6 +370,11 @@ TEST_F (SamplerApiTest, SelectionsFollowTheEnginesSelectionText)
     EXPECT_EQ (fileNamesOf (object.createSelectionFromIndexes (1000)), juce::StringArray()) << "a handle without a sound";
     EXPECT_EQ (object.createSelectionFromIndexes (1000).size(), 1);
     EXPECT_EQ (object.createSelectionFromIndexes ("1").size(), 0);
+
+    // Past the int range: an index past the sounds, not its low 32 bits (-1 is every sound).
+    EXPECT_EQ (object.createSelectionFromIndexes ((juce::int64) 4294967295).size(), 1);
+    EXPECT_EQ (fileNamesOf (object.createSelectionFromIndexes (juce::Array<juce::var> { (juce::int64) 4294967297, 2147483648.0, "1e39" })),
+               juce::StringArray());
 }
 
 // A selection never reads the sound list while another thread changes it: it sees no sounds
@@ -1063,6 +1092,37 @@ TEST_F (SamplerApiTest, AWaveformsContentBecomesAOneSoundMapCutToItsRange)
     object.loadSampleMapFromBase64 (object.getAudioWaveformContentAsBase64 (description (low, 100, 2000)).toString());
     ASSERT_EQ (sampler->getNumSounds(), 1);
     EXPECT_EQ ((int) static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSampleProperty (SK::SampleStart), 100);
+}
+
+// A range a script gives past the int range is cut at its nearest end, and one that is no number
+// or zero is left out, as a zero is.
+TEST_F (SamplerApiTest, AWaveformsRangePastTheIntRangeIsCutAtTheNearestEnd)
+{
+    Sampler object (nullptr, sampler);
+    const auto low = root.getChildFile ("Samples/low.wav").getFullPathName();
+
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        juce::DynamicObject::Ptr o = new juce::DynamicObject();
+        o->setProperty ("data", low);
+        o->setProperty ("rangeStart", n.value);
+        o->setProperty ("rangeEnd", n.value);
+
+        const auto map = expandMap (object.getAudioWaveformContentAsBase64 (juce::var (o.get())).toString());
+        ASSERT_EQ (map.getNumChildren(), 1) << n.script;
+        const auto sound = map.getChild (0);
+        const auto d = (double) n.value;
+
+        for (const auto& id : { SK::SampleStart, SK::SampleEnd })
+        {
+            EXPECT_EQ (sound.hasProperty (id), d != 0.0 && ! std::isnan (d)) << n.script;
+
+            if (sound.hasProperty (id))
+            {
+                EXPECT_EQ ((int) sound[id], d > 0.0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min()) << n.script;
+            }
+        }
+    }
 }
 
 TEST_F (SamplerApiTest, AnalysisLoadsTheSelectedSoundAndRefreshingTellsThePool)

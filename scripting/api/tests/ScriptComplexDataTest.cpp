@@ -14,11 +14,14 @@
 #include "engine/modules/synths/ModulatorSynthChain.h"
 #include "patchgraph/core/hosts/HardcodedMasterFX.h"
 #include "patchgraph/core/hosts/HostModuleCreators.h"
+#include "patchgraph/nodes/analyse/AnalyseFactory.h"
+#include "patchgraph/nodes/analyse/AnalyserNodes.h"
 #include "scripting/api/ScriptComplexDataReferences.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/DeadlockWatchdog.h"
 #include "tests/support/HeldElsewhere.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 #include "ui/toolkit/tests/AudioBufferTestSupport.h"
 
 #include <atomic>
@@ -127,6 +130,19 @@ TEST_F (ScriptComplexDataTest, NumbersNoFloatHoldsAreTakenAsInfinitiesAndCleaned
     EXPECT_EQ (table()->getLastDisplayValue(), std::numeric_limits<float>::max());
 }
 
+// Every number a script may hand a pack in a list is stored as the same number given alone is:
+// one no float holds as 0, as any infinity.
+TEST_F (ScriptComplexDataTest, APackSetFromAListStoresWhatAFloatHoldsAndCleansTheRest)
+{
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        run ("p.setNumSliders(8); p.setAllValues([" + juce::String (n.script) + ", 0.5]);", "0");
+
+        EXPECT_EQ (pack()->getValue (0), brindle::test::asCleanedSample (n.value)) << n.script;
+        EXPECT_EQ (pack()->getValue (1), 0.5f) << "the control: the value beside it";
+    }
+}
+
 TEST_F (ScriptComplexDataTest, LinksJoinOnlyDataOfTheSameKind)
 {
     const auto before = run ("t1.getTablePointsAsArray()");
@@ -202,6 +218,31 @@ TEST_F (ScriptComplexDataTest, RingBufferPropertiesKeepNumbersTextsAndListsOfThe
 
     for (const auto* refused : { "Self", "Held", "Loop", "Call" })
         EXPECT_TRUE (properties->getProperty (refused).isVoid()) << refused;
+}
+
+// A spectrum's size from a script is the nearest one it has, its overlap the nearest it takes;
+// a number that is none (or no float) leaves the overlap off.
+TEST_F (ScriptComplexDataTest, ASpectrumsSizeAndOverlapFromAScriptAreTheNearestItTakes)
+{
+    using patchgraph::analyse::Helpers::FFT;
+    patchgraph::analyse::Factory::install();
+    ring()->setRequestedClassIndex (FFT::classIndex);
+    ring()->refreshPropertyObject();
+    auto* fft = dynamic_cast<FFT*> (ring()->getPropertyObject().get());
+    ASSERT_NE (fft, nullptr);
+
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        const juce::String number (n.script);
+        run ("rb.setRingBufferProperties({ \"Overlap\": " + number + " });", "0");
+        EXPECT_EQ (fft->getOverlap(), juce::jlimit (0.0f, 0.875f, brindle::test::asCleanedSample (n.value))) << n.script;
+
+        run ("rb.setRingBufferProperties({ \"Overlap\": 0, \"BufferLength\": " + number + " });", "0");
+        EXPECT_EQ ((int) fft->getProperty ("BufferLength"), (double) n.value > 0.0 ? FFT::maxSize : FFT::minSize) << n.script;
+
+        run ("rb.setRingBufferProperties({ \"BufferLength\": 2048 });", "0");
+        EXPECT_EQ ((int) fft->getProperty ("BufferLength"), 2048) << "the control: a size it has, after " << n.script;
+    }
 }
 
 TEST_F (ScriptComplexDataTest, AReadBufferTakenBeforeAResizeStaysReadable)

@@ -307,6 +307,48 @@ TEST_F (StoredModuleTreeTest, ANewModuleHoldsTheDefaultItDeclaresForEveryAttribu
     }
 }
 
+// Any float a script or a host sets, and any number a stored tree holds as text, is taken by
+// every attribute of every module without an undefined cast (the sanitizer build sees those): a
+// valid value set afterwards holds again, and what a tree restores is a finite number.
+TEST_F (StoredModuleTreeTest, EveryAttributeTakesAnyFloatAndAnyStoredNumber)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(), 2147483648.0f, -2147483904.0f, -0.0f };
+
+    for (auto& [type, entry] : onePerType (collectTypes()))
+    {
+        auto p = create (entry, type);
+        ASSERT_NE (p, nullptr) << type;
+
+        for (int i = 0; i < p->getNumParameters(); ++i)
+        {
+            const auto before = p->getAttribute (i);
+
+            for (const auto v : values)
+            {
+                p->setAttribute (i, v, juce::dontSendNotification);
+                p->setAttribute (i, before, juce::dontSendNotification);
+                EXPECT_NEAR (p->getAttribute (i), before, 1.0e-5f * juce::jmax (1.0f, std::abs (before))) << type << " attribute " << i << " after " << v;
+            }
+        }
+
+        for (const auto v : values)
+        {
+            auto tree = p->exportAsValueTree();
+
+            for (int i = 0; i < p->getNumParameters(); ++i)
+                if (const auto id = p->getIdentifierForParameterIndex (i); id.isValid() && tree.hasProperty (id))
+                    tree.setProperty (id, juce::String (v), nullptr);
+
+            p->restoreFromValueTree (tree);
+
+            for (int i = 0; i < p->getNumParameters(); ++i)
+                EXPECT_TRUE (std::isfinite (p->getAttribute (i))) << type << " attribute " << i << " restored as " << v;
+        }
+    }
+}
+
 // What modules stored before their attributes moved onto tables keeps loading: each stored tree
 // restores into a new module of its type, which then holds and stores the same values.
 TEST_F (StoredModuleTreeTest, TreesStoredBeforeTheTablesRestoreToTheSameTree)
