@@ -384,5 +384,37 @@ TEST_F (ScriptedMidiPlayerFileTest, FilesWithOutsideValuesLoadSoundOrAddNoSequen
         EXPECT_GE (s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size(), c.minEvents);
     }
 }
+
+// A MIDI file's track count is read back as a signed 16-bit number: a track index past the last
+// it can count is refused and nothing is written, where the file read back without tracks, or a
+// billion filler tracks were made. The control writes the last index a file holds.
+TEST_F (ScriptedMidiPlayerFileTest, TrackIndicesPastWhatAFileCountsAreRefused)
+{
+    addSequence();
+    const auto existing = folder.getChildFile ("Existing.mid");
+    writeFile (existing, { noteTrack (40, 0.0, 100.0) });
+    juce::MemoryBlock original;
+    ASSERT_TRUE (existing.loadFileAsData (original));
+
+    for (const auto* index : { "32767", "65535", "1e9" })
+    {
+        SCOPED_TRACE (index);
+        brindle::test::DeadlockWatchdog watchdog (index, std::chrono::seconds (60));
+        const auto fresh = folder.getChildFile (juce::String ("New") + index + ".mid");
+        EXPECT_FALSE ((bool) eval ("h.saveAsMidiFile(" + quoted (fresh) + ", " + index + ")"));
+        EXPECT_FALSE (fresh.exists());
+        EXPECT_FALSE ((bool) eval ("h.saveAsMidiFile(" + quoted (existing) + ", " + index + ")"));
+        juce::MemoryBlock now;
+        ASSERT_TRUE (existing.loadFileAsData (now));
+        EXPECT_EQ (now, original);
+    }
+
+    const auto last = folder.getChildFile ("Last.mid");
+    ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (last) + ", 32766)"));
+    juce::FileInputStream in (last);
+    juce::MidiFile read;
+    ASSERT_TRUE (read.readFrom (in, false));
+    EXPECT_EQ (read.getNumTracks(), 32767);
+}
 } // namespace
 } // namespace norvo::test
