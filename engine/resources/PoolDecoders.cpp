@@ -178,7 +178,7 @@ juce::String PoolHelpers::readMidiFile (juce::InputStream& input, juce::MidiFile
 
     juce::MemoryInputStream in (data, false);
 
-    if (! file.readFrom (in, true))
+    if (! NorvoMidiSequence::readMidiFileWithPairs (in, file))
     {
         file.clear();
         return "not a standard MIDI file";

@@ -716,7 +716,8 @@ juce::Path ScriptRingBuffer::createPath (juce::Rectangle<float> area, juce::Rect
         const juce::ScopedLock sl (r.getReadBufferLock());
         const auto& source = r.getReadBuffer();
         const auto length = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
-        const auto start = juce::jmax (0, (int) sourceRange.getWidth());
+        // The first sample comes as a float: one past the int range is past the end.
+        const auto start = juce::jmax (0, saturatingCast<int> (sourceRange.getWidth()));
         const auto low = juce::jmax (-1.0f, sourceRange.getX());
         const auto high = juce::jmax (low, juce::jmin (1.0f, sourceRange.getY()));
 

@@ -50,13 +50,22 @@ juce::var connect (ApiClass& c, const juce::var* a)
     return m != nullptr && (m.get()->*operation) (saturatingInt (a[0], -1), saturatingInt (a[1], -1));
 }
 
-// Arrays (also nested ones) give an array of the results for their elements.
-juce::var forEachElement (const juce::var& list, const std::function<juce::var (const juce::var&)>& f)
+// Far past any list of channels; a list that holds itself reaches it too, instead of the stack's end.
+constexpr int maxListNesting = 512;
+
+// Arrays (also nested ones) give an array of the results for their elements, f for the rest.
+juce::var forEachElement (const char* call, const juce::var& value, const std::function<juce::var (const juce::var&)>& f, int depth = 0)
 {
+    if (! value.isArray())
+        return f (value);
+
+    if (depth >= maxListNesting)
+        throw juce::String (call) + ": the channel list nests deeper than " + juce::String (maxListNesting) + " levels";
+
     juce::Array<juce::var> result, ordered;
 
-    for (const auto& e : SharedArrays::forWalk (*list.getArray(), ordered))
-        result.add (f (e));
+    for (const auto& e : SharedArrays::forWalk (*value.getArray(), ordered))
+        result.add (forEachElement (call, e, f, depth + 1));
 
     return result;
 }
@@ -136,33 +145,31 @@ RoutableProcessor::MatrixData* ScriptRoutingMatrix::getMatrix() const
 
 juce::var ScriptRoutingMatrix::getDestinationChannelForSource (const juce::var& source) const
 {
-    if (source.isArray())
-        return forEachElement (source, [this] (const juce::var& e) { return getDestinationChannelForSource (e); });
-
-    const auto m = matrixOf (*this);
-    return m != nullptr ? effectiveDestination (*m, saturatingInt (source, -1)) : -1;
+    return forEachElement ("getDestinationChannelForSource", source, [this] (const juce::var& e) -> juce::var {
+        const auto m = matrixOf (*this);
+        return m != nullptr ? effectiveDestination (*m, saturatingInt (e, -1)) : -1;
+    });
 }
 
 juce::var ScriptRoutingMatrix::getSourceChannelsForDestination (const juce::var& destination) const
 {
-    if (destination.isArray())
-        return forEachElement (destination, [this] (const juce::var& e) { return getSourceChannelsForDestination (e); });
+    return forEachElement ("getSourceChannelsForDestination", destination, [this] (const juce::var& e) -> juce::var {
+        const auto m = matrixOf (*this);
 
-    const auto m = matrixOf (*this);
+        if (m == nullptr)
+            return -1;
 
-    if (m == nullptr)
-        return -1;
+        juce::Array<juce::var> sources;
 
-    juce::Array<juce::var> sources;
+        for (int s = 0; s < m->getNumSourceChannels(); ++s)
+            if (effectiveDestination (*m, s) == saturatingInt (e, -1))
+                sources.add (s);
 
-    for (int s = 0; s < m->getNumSourceChannels(); ++s)
-        if (effectiveDestination (*m, s) == saturatingInt (destination, -1))
-            sources.add (s);
+        if (sources.isEmpty())
+            return -1;
 
-    if (sources.isEmpty())
-        return -1;
-
-    return sources.size() == 1 ? sources[0] : juce::var (sources);
+        return sources.size() == 1 ? sources[0] : juce::var (sources);
+    });
 }
 
 juce::String ScriptRoutingMatrix::getDebugName() const

@@ -123,7 +123,10 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
     const auto name = nameOf (file);
     auto s = p != nullptr ? p->getCurrentSequence() : nullptr;
 
-    if (host == nullptr || name.isEmpty() || s == nullptr || trackIndex < 0)
+    // A file's track count is read as a signed 16-bit number: past it the file reads back empty.
+    constexpr int maxTracksInAFile = 32767;
+
+    if (host == nullptr || name.isEmpty() || s == nullptr || ! juce::isPositiveAndBelow (trackIndex, maxTracksInAFile))
         return false;
 
     const auto signature = s->getTimeSignature();

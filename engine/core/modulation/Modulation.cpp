@@ -2,6 +2,8 @@
 
 #include "engine/core/modulation/ModulationPlotter.h"
 
+#include <cmath>
+
 namespace norvo
 {
 
@@ -77,6 +79,10 @@ void Modulation::setMode (Mode newMode)
 
 void Modulation::setIntensity (float newIntensity)
 {
+    // NaN or an infinity names no intensity; stored, it would silence or blow up every voice.
+    if (! std::isfinite (newIntensity))
+        return;
+
     intensity = newIntensity;
     intensityBroadcaster.sendMessage (juce::sendNotificationAsync, newIntensity);
 }

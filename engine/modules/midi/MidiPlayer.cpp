@@ -290,13 +290,7 @@ void MidiPlayer::clearSequences (bool notifyListeners)
     }
 
     if (notifyListeners)
-    {
-        const SpinReadWriteLock::ReadScope sl (listenerLock);
-
-        for (auto& l : sequenceListeners)
-            if (auto* listener = l.get())
-                listener->onSequencesCleared();
-    }
+        sequenceListeners.forEach ([] (SequenceListener& l) { l.onSequencesCleared(); });
 }
 
 NorvoMidiSequence::Ptr MidiPlayer::getCurrentSequence() const
@@ -366,22 +360,8 @@ double MidiPlayer::getPlaybackPosition() const noexcept
 }
 
 //==============================================================================
-namespace
-{
-template <typename T>
-void changeList (SpinReadWriteLock& lock, juce::Array<juce::WeakReference<T>>& list, T* item, bool add)
-{
-    const SpinReadWriteLock::WriteScope sl (lock);
-
-    if (add)
-        list.addIfNotAlreadyThere (item);
-    else
-        list.removeAllInstancesOf (item);
-}
-} // namespace
-
-void MidiPlayer::addSequenceListener (SequenceListener* l) { changeList (listenerLock, sequenceListeners, l, true); }
-void MidiPlayer::removeSequenceListener (SequenceListener* l) { changeList (listenerLock, sequenceListeners, l, false); }
+void MidiPlayer::addSequenceListener (SequenceListener* l) { sequenceListeners.add (l); }
+void MidiPlayer::removeSequenceListener (SequenceListener* l) { sequenceListeners.remove (l); }
 void MidiPlayer::addPlaybackListener (PlaybackListener* l) { playbackListeners.add (l); }
 void MidiPlayer::removePlaybackListener (PlaybackListener* l) { playbackListeners.remove (l); }
 void MidiPlayer::addEventRecordProcessor (EventRecordProcessor* p) { eventRecordProcessors.add (p); }
@@ -412,12 +392,6 @@ void MidiPlayer::deliverSequenceUpdate()
     if (! sequenceUpdatePending.load())
         return;
 
-    // A listener list that is being changed skips this tick; the update comes with a later one.
-    const SpinReadWriteLock::TryReadScope sl (listenerLock);
-
-    if (! sl.hasReadAccess())
-        return;
-
     NorvoMidiSequence::Ptr s;
 
     {
@@ -426,14 +400,12 @@ void MidiPlayer::deliverSequenceUpdate()
         sequenceUpdatePending.store (false);
     }
 
-    for (auto& l : sequenceListeners)
-        if (auto* listener = l.get())
-        {
-            if (s != nullptr)
-                listener->onSequenceLoaded (s);
-            else
-                listener->onSequencesCleared();
-        }
+    sequenceListeners.forEach ([&s] (SequenceListener& l) {
+        if (s != nullptr)
+            l.onSequenceLoaded (s);
+        else
+            l.onSequencesCleared();
+    });
 }
 
 void MidiPlayer::deliverPlaybackChanges()

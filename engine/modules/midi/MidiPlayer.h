@@ -371,8 +371,8 @@ private:
     PublishedList<PlaybackListener> playbackListeners;
     std::atomic<juce::UndoManager*> undoManager { nullptr };
     juce::StringArray sequenceFileNames;
-    mutable SpinReadWriteLock listenerLock { true };
-    juce::Array<juce::WeakReference<SequenceListener>> sequenceListeners;
+    // Walked without a lock: a listener's call may add or remove listeners.
+    PublishedList<SequenceListener> sequenceListeners;
     juce::ReferenceCountedArray<NorvoMidiSequence> sequences;
 
     std::atomic<int> playState { Stop };

@@ -96,6 +96,59 @@ juce::Result NorvoMidiSequence::checkMidiFileStructure (const juce::MemoryBlock&
     return juce::Result::ok();
 }
 
+juce::MidiMessageSequence NorvoMidiSequence::withPairedNotes (const juce::MidiMessageSequence& sortedTrack)
+{
+    juce::MidiMessageSequence result;
+    std::array<juce::MidiMessageSequence::MidiEventHolder*, 16 * 128> open {};
+
+    for (const auto* e : sortedTrack)
+    {
+        const auto& m = e->message;
+        const int key = m.isNoteOnOrOff() ? (m.getChannel() - 1) * 128 + m.getNoteNumber() : -1;
+
+        if (key >= 0 && m.isNoteOn())
+        {
+            if (auto* before = open[(size_t) key])
+                before->noteOffObject = result.addEvent (juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber()).withTimeStamp (m.getTimeStamp()));
+
+            open[(size_t) key] = result.addEvent (m);
+            continue;
+        }
+
+        auto* added = result.addEvent (m);
+
+        if (key >= 0 && m.isNoteOff() && open[(size_t) key] != nullptr)
+        {
+            open[(size_t) key]->noteOffObject = added;
+            open[(size_t) key] = nullptr;
+        }
+    }
+
+    return result;
+}
+
+bool NorvoMidiSequence::readMidiFileWithPairs (juce::InputStream& in, juce::MidiFile& file)
+{
+    juce::MidiFile read;
+
+    if (! read.readFrom (in, false))
+        return false;
+
+    juce::MidiFile paired;
+    const auto format = read.getTimeFormat();
+
+    if (format >= 0)
+        paired.setTicksPerQuarterNote (format);
+    else
+        paired.setSmpteTimeFormat (-(format >> 8), format & 0xff);
+
+    for (int i = 0; i < read.getNumTracks(); ++i)
+        paired.addTrack (withPairedNotes (*read.getTrack (i)));
+
+    file = std::move (paired);
+    return true;
+}
+
 //==============================================================================
 juce::ValueTree NorvoMidiSequence::TimeSignature::exportAsValueTree() const
 {
@@ -353,7 +406,7 @@ void NorvoMidiSequence::writeEventsToTrack (int trackIndex, juce::Array<NorvoEve
     }
 
     newTrack->sort();
-    newTrack->updateMatchedPairs();
+    *newTrack = withPairedNotes (*newTrack);
 
     const SpinReadWriteLock::WriteScope sl (lock);
     const int index = trackIndex == -1 ? currentTrackIndex.load() : trackIndex;
@@ -539,7 +592,7 @@ juce::Result NorvoMidiSequence::loadFrom (const juce::MidiFile& file)
 
         if (track->getNumEvents() > 0)
         {
-            track->updateMatchedPairs();
+            *track = withPairedNotes (*track);
             newTracks.add (track.release());
         }
     }
@@ -700,7 +753,7 @@ juce::Result NorvoMidiSequence::loadFromMidiFileData (const juce::MemoryBlock& d
     juce::MidiFile file;
     juce::MemoryInputStream in (data, false);
 
-    if (! file.readFrom (in, true))
+    if (! readMidiFileWithPairs (in, file))
         return juce::Result::fail ("not a standard MIDI file");
 
     return loadFrom (file);

@@ -128,6 +128,14 @@ public:
         is checked first: it must be reported, not half loaded. */
     static juce::Result checkMidiFileStructure (const juce::MemoryBlock& data);
 
+    /** Reads a MIDI file whose note-ons are paired with their note-offs in one pass per track: a
+        repeated note-on ends the one before it, as the dependency's pairing does, which moves the
+        whole track for each and takes minutes for a file of a million note-ons. */
+    static bool readMidiFileWithPairs (juce::InputStream& in, juce::MidiFile& file);
+
+    /** The track, sorted by time, with each note-on linked to its note-off in the same one pass. */
+    static juce::MidiMessageSequence withPairedNotes (const juce::MidiMessageSequence& sortedTrack);
+
     /** Copies the signature and fixes the length to it. */
     void setTimeSignature (const TimeSignature& newSignature);
 

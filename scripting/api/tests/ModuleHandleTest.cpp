@@ -364,6 +364,15 @@ TEST_F (ModuleHandleTest, IntensityIsLimitedByTheModulationMode)
         EXPECT_DOUBLE_EQ ((double) eval (h, "h.getIntensity()"), c.read);
     }
 
+    // NaN names no intensity: the one before stays, rather than one that silences the voice.
+    for (auto* m : { pitchVelocity, velocity, panLfo })
+    {
+        const juce::var h (new ScriptingModulator (script, m));
+        const auto before = m->getIntensity();
+        eval (h, "h.setIntensity(Math.sqrt(-1))");
+        EXPECT_FLOAT_EQ (m->getIntensity(), before) << m->getId();
+    }
+
     const juce::var h (new ScriptingModulator (script, velocity));
     eval (h, "h.setIsBipolar(true)");
     EXPECT_TRUE (velocity->isBipolar());

@@ -488,3 +488,20 @@ TEST_F (ScriptDataHandlesTest, TheEffectInASlotCantClearOrReplaceIt)
 }
 } // namespace
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// The first sample of a path's source range comes as a float: one past the int range is past the
+// buffer's end, as 900 is; a plain conversion of it is undefined.
+TEST_F (ScriptDataHandlesTest, APathsFirstSamplePastTheIntRangeIsPastTheEnd)
+{
+    auto* analyser = addEffect (EffectTypeIds::Analyser, "Analyser");
+    ScriptingObjects::ScriptRingBuffer ring (script, 0, dynamic_cast<ProcessorWithExternalData*> (analyser));
+    const juce::Rectangle<float> area (0.0f, 0.0f, 100.0f, 50.0f);
+
+    const auto pastTheEnd = ring.createPath (area, { 0.0f, 1.0f, 900.0f, 0.0f }, 0.0).toString();
+    ASSERT_TRUE (pastTheEnd.isNotEmpty());
+    EXPECT_EQ (ring.createPath (area, { 0.0f, 1.0f, 1e10f, 0.0f }, 0.0).toString(), pastTheEnd);
+    EXPECT_EQ (ring.createPath (area, { 0.0f, 1.0f, std::numeric_limits<float>::infinity(), 0.0f }, 0.0).toString(), pastTheEnd);
+}
+} // namespace norvo::test

@@ -99,3 +99,24 @@ TEST_F (ScriptRoutingMatrixTest, AModuleThatDoesNotRouteGivesDefaults)
 }
 } // namespace
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// Lists of channels nest: one that holds itself, or nests past any channel list, is refused with
+// an error instead of being followed until the stack runs out. The control nests twice.
+TEST_F (ScriptRoutingMatrixTest, ChannelListsThatHoldThemselvesAreRefused)
+{
+    script->getScriptEngine()->registerNativeObject ("h", handle);
+    EXPECT_EQ (errorOf (*script, "var n = [[0, 1], 1]; Globals.r = h.getDestinationChannelForSource(n);"), "");
+    EXPECT_EQ ((int) global ("r")[0][1], 1);
+
+    for (const char* call : { "getDestinationChannelForSource", "getSourceChannelsForDestination" })
+    {
+        SCOPED_TRACE (call);
+        const auto ring = errorOf (*script, juce::String ("var a = [0]; a.push(a); h.") + call + "(a);");
+        EXPECT_TRUE (ring.contains ("nest")) << ring;
+        const auto deep = errorOf (*script, juce::String ("var d = [0]; for (i = 0; i < 10000; i++) d = [d]; h.") + call + "(d);");
+        EXPECT_TRUE (deep.contains ("nest")) << deep;
+    }
+}
+} // namespace norvo::test

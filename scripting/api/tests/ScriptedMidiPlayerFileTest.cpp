@@ -5,6 +5,9 @@
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "tests/support/DeadlockWatchdog.h"
+
+#include <cmath>
 
 #include <sys/wait.h>
 
@@ -292,6 +295,126 @@ TEST_F (ScriptedMidiPlayerFileTest, AFailedWriteKeepsTheOldFileAndThePoolEntry)
     const auto entry = mc.project.getPoolCollection()->getMidiFilePool().getWeakEntryPtr (ref);
     ASSERT_TRUE ((bool) entry);
     EXPECT_EQ (entry.getData()->getData().getNumTracks(), 1);
+}
+
+// A file made byte by byte: a header with the division, then one track chunk of the given body.
+juce::MemoryBlock rawMidiFile (int division, const juce::MemoryBlock& track, int claimedTrackLength = -1)
+{
+    juce::MemoryOutputStream out;
+    const auto bigEndian = [&out] (juce::uint32 v, int numBytes) {
+        for (int i = numBytes; --i >= 0;)
+            out.writeByte ((char) ((v >> (8 * i)) & 0xff));
+    };
+
+    out.write ("MThd", 4);
+    bigEndian (6, 4);
+    bigEndian (0, 2);
+    bigEndian (1, 2);
+    bigEndian ((juce::uint32) division, 2);
+    out.write ("MTrk", 4);
+    bigEndian ((juce::uint32) (claimedTrackLength >= 0 ? claimedTrackLength : (int) track.getSize()), 4);
+    out << track;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock trackBytes (std::initializer_list<int> bytes, int repeatLastThree = 0)
+{
+    juce::MemoryOutputStream out;
+
+    for (auto b : bytes)
+        out.writeByte ((char) b);
+
+    // Running status: a delta of one tick and the two data bytes of the last message.
+    const auto* d = static_cast<const char*> (out.getData());
+    const char last[] = { 1, d[out.getDataSize() - 2], d[out.getDataSize() - 1] };
+
+    for (int i = 0; i < repeatLastThree; ++i)
+        out.write (last, 3);
+
+    const char end[] = { 0, (char) 0xff, 0x2f, 0 };
+    out.write (end, 4);
+    return out.getMemoryBlock();
+}
+
+// Files a script may be given through the pool: each loads as a sequence of sound figures or
+// adds none. A key struck a million times, never released, loads in one pass over its events.
+TEST_F (ScriptedMidiPlayerFileTest, FilesWithOutsideValuesLoadSoundOrAddNoSequence)
+{
+    const auto note = trackBytes ({ 0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0 });
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int sequencesAfter;
+        int minEvents;
+    } cases[] = {
+        { "a note", rawMidiFile (960, note), 1, 2 },
+        { "no ticks per quarter", rawMidiFile (0, note), 1, 2 },
+        { "a timecode division", rawMidiFile (0xe728, note), 1, 2 },
+        { "a truncated track", rawMidiFile (960, note, 4000), 0, 0 },
+        { "a million note-ons of one key", rawMidiFile (960, trackBytes ({ 0, 0x90, 60, 100 }, 999999)), 1, 1000000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto f = folder.getChildFile (juce::String (c.what).replaceCharacter (' ', '_') + ".mid");
+        ASSERT_TRUE (f.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        eval ("h.clearAllSequences()");
+
+        brindle::test::DeadlockWatchdog watchdog (c.what, std::chrono::seconds (20));
+        juce::Result r = juce::Result::ok();
+        auto* engine = script->getScriptEngine();
+        engine->registerNativeObject ("h", handle);
+        engine->evaluate ("h.setFile(" + quoted (f) + ", true, true)", &r);
+        watchdog.disarm();
+
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+        ASSERT_EQ (player->getNumSequences(), c.sequencesAfter);
+
+        if (c.sequencesAfter == 0)
+            continue;
+
+        auto s = player->getCurrentSequence();
+        ASSERT_NE (s, nullptr);
+        const auto signature = s->getTimeSignature();
+        EXPECT_TRUE (std::isfinite (signature.tempo) && signature.tempo >= 1.0 && signature.tempo <= 1000.0) << signature.tempo;
+        EXPECT_TRUE (std::isfinite (s->getLengthInQuarters()) && s->getLengthInQuarters() >= 0.0);
+        EXPECT_GE (s->getEventList (44100.0, 120.0, NorvoMidiSequence::Ticks).size(), c.minEvents);
+    }
+}
+
+// A MIDI file's track count is read back as a signed 16-bit number: a track index past the last
+// it can count is refused and nothing is written, where the file read back without tracks, or a
+// billion filler tracks were made. The control writes the last index a file holds.
+TEST_F (ScriptedMidiPlayerFileTest, TrackIndicesPastWhatAFileCountsAreRefused)
+{
+    addSequence();
+    const auto existing = folder.getChildFile ("Existing.mid");
+    writeFile (existing, { noteTrack (40, 0.0, 100.0) });
+    juce::MemoryBlock original;
+    ASSERT_TRUE (existing.loadFileAsData (original));
+
+    for (const auto* index : { "32767", "65535", "1e9" })
+    {
+        SCOPED_TRACE (index);
+        brindle::test::DeadlockWatchdog watchdog (index, std::chrono::seconds (60));
+        const auto fresh = folder.getChildFile (juce::String ("New") + index + ".mid");
+        EXPECT_FALSE ((bool) eval ("h.saveAsMidiFile(" + quoted (fresh) + ", " + index + ")"));
+        EXPECT_FALSE (fresh.exists());
+        EXPECT_FALSE ((bool) eval ("h.saveAsMidiFile(" + quoted (existing) + ", " + index + ")"));
+        juce::MemoryBlock now;
+        ASSERT_TRUE (existing.loadFileAsData (now));
+        EXPECT_EQ (now, original);
+    }
+
+    const auto last = folder.getChildFile ("Last.mid");
+    ASSERT_TRUE ((bool) eval ("h.saveAsMidiFile(" + quoted (last) + ", 32766)"));
+    juce::FileInputStream in (last);
+    juce::MidiFile read;
+    ASSERT_TRUE (read.readFrom (in, false));
+    EXPECT_EQ (read.getNumTracks(), 32767);
 }
 } // namespace
 } // namespace norvo::test

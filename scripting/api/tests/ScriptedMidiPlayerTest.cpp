@@ -1013,3 +1013,37 @@ TEST_F (ScriptedMidiPlayerTest, AModuleDeletedWhileThePlayerCallsItsScriptLeaves
     }
 }
 } // namespace norvo::test
+
+namespace norvo::test
+{
+// A sequence function runs inside the player's walk of its listeners: one that makes or lets go
+// of a handle of the player changes that list. Each row's control does the same outside the walk.
+TEST_F (ScriptedMidiPlayerCallbackTest, ASequenceFunctionMayMakeAndLetGoOfHandlesOfItsPlayer)
+{
+    player->addSequence (makeSequence(), true);
+    call ("h.setSequenceCallback(function(p) { var other = p.asMidiProcessor().asMidiPlayer(); Globals.sequenceCalls = Globals.sequenceCalls + other.getNumSequences() + 1; })");
+    EXPECT_EQ ((int) global ("sequenceCalls"), 2) << "the control, called outside the walk";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> walk;
+    } rows[] = {
+        { "clearing the sequences", [this] { call ("h.clearAllSequences()"); } },
+        { "a sequence update on the message thread", [this] {
+             player->addSequence (makeSequence(), true);
+             player->sendSequenceUpdateMessage();
+             player->handleMessageThreadUpdates();
+         } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto before = (int) global ("sequenceCalls");
+        const brindle::test::DeadlockWatchdog watchdog (row.what, std::chrono::seconds (30));
+        row.walk();
+        EXPECT_GT ((int) global ("sequenceCalls"), before);
+    }
+}
+} // namespace norvo::test
