@@ -61,63 +61,62 @@ juce::var splitAt (const juce::String& s, const juce::String& separator)
         return pieces;
     }
 
+    // Each piece is cut out whole: one appended a character at a time is copied again and again.
     auto cut = separator[0];
-    juce::String piece;
+    auto pieceStart = s.getCharPointer();
 
-    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    for (auto p = pieceStart; ! p.isEmpty();)
     {
-        auto c = p.getAndAdvance();
+        const auto here = p;
 
-        if (c == cut)
+        if (p.getAndAdvance() == cut)
         {
-            pieces.add (piece);
-            piece.clear();
-        }
-        else
-        {
-            piece += juce::String::charToString (c);
+            pieces.add (juce::String (pieceStart, here));
+            pieceStart = p;
         }
     }
 
-    pieces.add (piece);
+    pieces.add (juce::String (pieceStart, s.getCharPointer().findTerminatingNull()));
     return pieces;
 }
 
 juce::var splitCamelCase (const juce::String& s)
 {
     juce::Array<juce::var> words;
-    juce::String word;
     auto cleaned = s.removeCharacters (" \t\n\r");
 
     auto isUpper = [] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c) != c; };
     auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
 
-    auto flush = [&] {
-        if (word.isNotEmpty())
-            words.add (word);
+    // A word is a run of the cleaned text, cut out whole when the next one starts.
+    auto wordStart = cleaned.getCharPointer();
 
-        word.clear();
+    auto endWordAt = [&] (juce::String::CharPointerType end) {
+        if (end != wordStart)
+            words.add (juce::String (wordStart, end));
+
+        wordStart = end;
     };
 
-    for (auto p = cleaned.getCharPointer(); ! p.isEmpty();)
+    for (auto p = wordStart; ! p.isEmpty();)
     {
         auto c = *p;
 
         if (isDigit (c) || isUpper (c))
         {
             auto sameRun = isDigit (c) ? +isDigit : +isUpper;
-            flush();
+            endWordAt (p);
 
             while (! p.isEmpty() && sameRun (*p))
-                word += juce::String::charToString (p.getAndAdvance());
+                ++p;
 
             continue;
         }
 
-        word += juce::String::charToString (p.getAndAdvance());
+        ++p;
     }
 
-    flush();
+    endWordAt (cleaned.getCharPointer().findTerminatingNull());
     return words;
 }
 

@@ -55,6 +55,18 @@ void runTable (std::initializer_list<Case> cases)
     }
 }
 
+// The script's "result", or its error, from a run that must end: one that does not within the
+// minute fails the test and ends the process.
+juce::String resultWithinAMinute (const juce::String& code)
+{
+    return brindle::test::callWithin (std::chrono::seconds (60), [&] {
+        NorvoJavascriptEngine engine;
+        engine.maximumExecutionTime = juce::RelativeTime::seconds (120);
+        const auto r = engine.execute (code);
+        return r.wasOk() ? describe (engine.getRootObject()->getProperty ("result")) : r.getErrorMessage();
+    });
+}
+
 juce::String errorOf (const char* code)
 {
     NorvoJavascriptEngine engine;
@@ -501,15 +513,38 @@ TEST (BuiltinClasses, ReplacingEveryOneOfAMillionMatchesEnds)
         const auto code = juce::String (c.code).replace ("%", "for (var i = 0; i < 20; i++) t += t;")
                           + " var result = t.length + ' ' + t.substring(0, 4);";
 
-        const auto result = brindle::test::callWithin (std::chrono::seconds (60), [&] {
-            NorvoJavascriptEngine engine;
-            engine.maximumExecutionTime = juce::RelativeTime::seconds (120);
-            const auto r = engine.execute (code);
-            return r.wasOk() ? describe (engine.getRootObject()->getProperty ("result")) : r.getErrorMessage();
-        });
-
-        EXPECT_EQ (result, juce::String (c.expected)) << code;
+        EXPECT_EQ (resultWithinAMinute (code), juce::String (c.expected)) << code;
     }
+}
+
+TEST (BuiltinClasses, SplittingAMillionCharacterTextIntoLongPiecesEnds)
+{
+    // % doubles the text the given number of times; each piece is cut out whole. Four million
+    // characters copied again for each appended one would not end within the minute.
+    const Case cases[] = {
+        { "var t = 'x'; %22 var r = t.split(',');", "'1 4194304 x'" },
+        { "var t = 'xy,'; %16 var r = t.split(',');", "'65537 2 x'" },
+        { "var t = 'A'; %22 var r = t.splitCamelCase();", "'1 4194304 A'" },
+        { "var t = 'a'; %22 var r = t.splitCamelCase();", "'1 4194304 a'" },
+        { "var t = 'aB1'; %16 var r = t.splitCamelCase();", "'131073 1 a'" },
+        { "var t = 'a1 B'; %2 var r = t.splitCamelCase();", "'9 1 a'" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto code = juce::String (c.code);
+        const auto doublings = code.fromFirstOccurrenceOf ("%", false, false).getIntValue();
+        code = code.replace ("%" + juce::String (doublings), "for (var i = 0; i < " + juce::String (doublings) + "; i++) t += t;")
+               + " var result = r.length + ' ' + r[0].length + ' ' + r[0].substring(0, 1);";
+
+        EXPECT_EQ (resultWithinAMinute (code), juce::String (c.expected)) << code;
+    }
+
+    runTable ({
+        { "'a1 B'.splitCamelCase()", "[\"a\", \"1\", \"B\"]" },
+        { "'helloWorld2x'.splitCamelCase()", "[\"hello\", \"World\", \"2x\"]" },
+        { "',a,,b,'.split(',')", "[\"\", \"a\", \"\", \"b\", \"\"]" },
+    });
 }
 
 TEST (BuiltinClasses, EncryptionKeepsItsStoredFormat)

@@ -37,6 +37,7 @@ JavascriptMidiProcessor::~JavascriptMidiProcessor()
 {
     // First: a delivery or a tick under way on the message thread hands work to this processor.
     executioner.cancelAndWait();
+    deferredTimerChange.cancelAndWait();
     deferredTimer->leave();
     stopScriptCode();
     releaseContent();
@@ -203,6 +204,33 @@ void JavascriptMidiProcessor::runTimerCallback()
         return;
 
     lastResult = scriptEngine->executeCallback (onTimer);
+}
+
+void JavascriptMidiProcessor::changeDeferredTimer (int intervalMs) noexcept
+{
+    if (isAudioOrExportThread (getModelHost()))
+    {
+        deferredTimerChange.intervalMs.store (intervalMs);
+        deferredTimerChange.triggerAsyncUpdate();
+        return;
+    }
+
+    // A change asked for earlier on the audio thread is older than this one.
+    deferredTimerChange.cancelPendingUpdate();
+    applyDeferredTimer (intervalMs);
+}
+
+void JavascriptMidiProcessor::applyDeferredTimer (int intervalMs) noexcept
+{
+    if (intervalMs > 0)
+        deferredTimer->startTimer (intervalMs);
+    else
+        deferredTimer->stopTimer();
+}
+
+int JavascriptMidiProcessor::getDeferredTimerIntervalMs() const noexcept
+{
+    return deferredTimerChange.isUpdatePending() ? deferredTimerChange.intervalMs.load() : deferredTimer->getTimerInterval();
 }
 
 std::function<void()> JavascriptMidiProcessor::tickDeferredTimer()

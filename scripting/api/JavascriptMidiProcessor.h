@@ -94,10 +94,12 @@ public:
     const NorvoEvent* getCurrentEvent() const noexcept { return currentEvent; }
 
     /** Starts or stops the message-thread timer whose ticks hand onTimer to the scripting
-        thread in deferred mode. */
-    void startDeferredTimer (int intervalMs) { deferredTimer->startTimer (intervalMs); }
-    void stopDeferredTimer() { deferredTimer->stopTimer(); }
-    int getDeferredTimerIntervalMs() const noexcept { return deferredTimer->getTimerInterval(); }
+        thread in deferred mode (an interval below 1 ms ticks every millisecond). Any thread: the
+        timer's own start and stop lock and allocate, so from the audio thread the change goes to
+        the message thread, and the interval reads as asked for meanwhile. */
+    void startDeferredTimer (int intervalMs) noexcept { changeDeferredTimer (juce::jmax (1, intervalMs)); }
+    void stopDeferredTimer() noexcept { changeDeferredTimer (0); }
+    int getDeferredTimerIntervalMs() const noexcept;
 
     /** Takes the deferred events to the scripting thread. Message thread. */
     class DeferredExecutioner : public LockfreeAsyncUpdater
@@ -123,6 +125,24 @@ public:
     DeferredExecutioner& getDeferredExecutioner() noexcept { return executioner; }
 
 private:
+    // A start (the interval) or stop (0) of the deferred timer asked for on the audio thread.
+    class DeferredTimerChange : public LockfreeAsyncUpdater
+    {
+    public:
+        explicit DeferredTimerChange (JavascriptMidiProcessor& p) : LockfreeAsyncUpdater (p.getMainController()), parent (p) {}
+        ~DeferredTimerChange() override { cancelAndWait(); }
+
+        void handleAsyncUpdate() override { parent.applyDeferredTimer (intervalMs.load()); }
+
+        std::atomic<int> intervalMs { 0 };
+
+    private:
+        JavascriptMidiProcessor& parent;
+    };
+
+    void changeDeferredTimer (int intervalMs) noexcept;
+    void applyDeferredTimer (int intervalMs) noexcept;
+
     // Under the ticker's lock: what it returns hands onTimer over after the lock was left.
     std::function<void()> tickDeferredTimer();
     void runCallback (int index);
@@ -141,6 +161,7 @@ private:
 
     // The destructor leaves it first: a builder deleting the module on another thread waits for a tick inside.
     const std::shared_ptr<MessageThreadTicker> deferredTimer = MessageThreadTicker::create ([this] { return tickDeferredTimer(); });
+    DeferredTimerChange deferredTimerChange { *this };
 
     NorvoEvent* currentEvent = nullptr;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Message> currentMessage;

@@ -200,24 +200,33 @@ juce::StringArray ScriptBackgroundTask::splitArguments (const juce::String& text
     juce::juce_wchar quote = 0;
     bool inToken = false;
 
+    // The characters since the last quote or blank go in at once: an argument built a character
+    // at a time is copied again for every character.
+    auto runStart = text.getCharPointer();
+    const auto takeRunUpTo = [&] (juce::String::CharPointerType end) { current += juce::String (runStart, end); };
+
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
         if (quote != 0)
         {
-            if (c == quote)
-                quote = 0;
-            else
-                current << juce::String::charToString (c);
+            if (c != quote)
+                continue;
+
+            takeRunUpTo (p);
+            quote = 0;
         }
         else if (c == '"' || c == '\'')
         {
+            takeRunUpTo (p);
             quote = c;
             inToken = true;
         }
         else if (c == ' ')
         {
+            takeRunUpTo (p);
+
             if (inToken)
                 result.add (current);
 
@@ -226,10 +235,14 @@ juce::StringArray ScriptBackgroundTask::splitArguments (const juce::String& text
         }
         else
         {
-            current << juce::String::charToString (c);
             inToken = true;
+            continue;
         }
+
+        runStart = p + 1;
     }
+
+    takeRunUpTo (text.getCharPointer().findTerminatingNull());
 
     if (inToken)
         result.add (current);

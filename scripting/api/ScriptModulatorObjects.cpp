@@ -9,6 +9,9 @@
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/ScriptingApiSynth.h"
 
+#include <cmath>
+#include <limits>
+
 namespace norvo
 {
 namespace ScriptingApi
@@ -18,7 +21,8 @@ ModulatorApi::ModulatorApi (Modulator* m) : ApiClass (0), modulator (m)
     using A = const juce::var*;
 
     addFunction ("setIntensity", 1, [] (ApiClass& c, A a) -> juce::var {
-        if (auto* target = static_cast<ModulatorApi&> (c).modulator)
+        // NaN, an infinity or a number past a float's range would scale every value by it for good.
+        if (auto* target = static_cast<ModulatorApi&> (c).modulator; target != nullptr && std::abs ((double) a[0]) <= (double) std::numeric_limits<float>::max())
             target->setIntensity ((float) (double) a[0]);
 
         return {};

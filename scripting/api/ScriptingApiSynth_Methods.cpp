@@ -71,6 +71,16 @@ std::optional<double> toDouble (const juce::var& v)
     return d;
 }
 
+// As toDouble, for a float: a number past a float's range would arrive as an infinity, which a
+// voice's gain keeps for good, so it reads as nothing too.
+std::optional<float> toFloat (const juce::var& v)
+{
+    if (const auto d = toDouble (v); d && std::abs (*d) <= (double) std::numeric_limits<float>::max())
+        return (float) *d;
+
+    return {};
+}
+
 // The first n arguments as integers, or nothing when one is not a finite number.
 template <int n>
 std::optional<std::array<int, n>> toInts (const juce::var* a)
@@ -268,14 +278,15 @@ void setModulatorAttribute (Synth& s, const juce::var* a)
         return;
     }
 
-    modulator->setInternalAttribute (attributeIndex, (float) *value);
+    if (const auto f = toFloat (a[3]))
+        modulator->setInternalAttribute (attributeIndex, *f);
 }
 
 void setVoiceValue (Synth& s, const juce::var* a, bool isGain)
 {
     auto* owner = s.getOwner();
     const auto index = toInt (a[0]);
-    const auto value = toDouble (a[1]);
+    const auto value = toFloat (a[1]);
 
     // A negative index addresses the first voice.
     if (owner == nullptr || ! index || ! value || *index >= owner->getNumVoices())
@@ -284,9 +295,9 @@ void setVoiceValue (Synth& s, const juce::var* a, bool isGain)
     if (auto* voice = owner->getModulatorSynthVoice (juce::jmax (0, *index)))
     {
         if (isGain)
-            voice->setScriptGainValue ((float) *value);
+            voice->setScriptGainValue (*value);
         else
-            voice->setScriptPitchValue ((double) (float) *value);
+            voice->setScriptPitchValue ((double) *value);
     }
 }
 
@@ -294,14 +305,14 @@ void setMacroControl (Synth& s, const juce::var* a)
 {
     auto* container = dynamic_cast<ModulatorSynthChain*> (s.getOwner());
     const auto index = toInt (a[0]);
-    const auto value = toDouble (a[1]);
+    const auto value = toFloat (a[1]);
 
     if (container == nullptr || ! index || ! value || *index < 1 || *index > MacroControlBroadcaster::numMacros)
         return;
 
     if (auto* slot = container->getMacroControlData (*index - 1))
     {
-        slot->setValue ((float) *value);
+        slot->setValue (*value);
         container->sendMacroChangeMessage();
     }
 }
@@ -471,11 +482,11 @@ void Synth::registerMethods()
     NORVO_SYNTH_METHOD ("setAttribute", 2, {
         auto* owner = s.getOwner();
         const auto index = toInt (a[0]);
-        const auto value = toDouble (a[1]);
+        const auto value = toFloat (a[1]);
 
         if (owner != nullptr && index && value)
         {
-            owner->setInternalAttribute (*index, (float) *value);
+            owner->setInternalAttribute (*index, *value);
             owner->sendAttributeChangeMessage (*index, dispatch::DispatchType::sendNotificationAsync);
         }
         return {};

@@ -103,6 +103,19 @@ TEST_F (ScriptModulatorTest, TheModulatorObjectSetsIntensityAndBypass)
     EXPECT_TRUE (mod->isBypassed());
 }
 
+// An intensity no float holds (NaN, an infinity, a number past a float's range) would scale every
+// voice's value by it for good: it is refused, and the intensity set before stays.
+TEST_F (ScriptModulatorTest, TheModulatorObjectRefusesAnIntensityNoFloatHolds)
+{
+    for (const auto& [given, expected] : std::vector<std::pair<const char*, float>> {
+             { "0.25", 0.25f }, { "Math.sqrt(-1)", 0.5f }, { "1.0 / 0.0", 0.5f }, { "1e39", 0.5f }, { "-1e300", 0.5f } })
+    {
+        SCOPED_TRACE (given);
+        ASSERT_TRUE (compileWith ({ { JavascriptVoiceStartModulator::onInit, juce::String ("Modulator.setIntensity(0.5);\nModulator.setIntensity(") + given + ");\n" } }).wasOk());
+        EXPECT_EQ (mod->getIntensity(), expected);
+    }
+}
+
 //==============================================================================
 using Entry = VoiceProbe::Entry;
 

@@ -9,6 +9,7 @@
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFile.h"
 #include "scripting/api/ScriptTimerObject.h"
+#include "tests/support/BoundedCall.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScratchHome.h"
 
@@ -638,4 +639,39 @@ TEST_F (ScriptTasksTest, AFinishCallOfATaskLetGoOfElsewhereSeesTheTaskWhole)
     // flags, so the test stays until it left.
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return endLeft.load(); }, 20000));
 }
+} // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// Each argument is taken a run at a time: one built a character at a time is copied again for
+// every character, and four million of them would not end within the minute.
+TEST (ScriptBackgroundTaskArguments, AFourMillionCharacterArgumentIsSplitOffWhole)
+{
+    using Task = ScriptingObjects::ScriptBackgroundTask;
+
+    juce::String x ("x");
+
+    for (int i = 0; i < 22; ++i)
+        x += x;
+
+    struct Case
+    {
+        juce::String text;
+        juce::StringArray expected;
+    };
+
+    const std::vector<Case> cases {
+        { x, { x } },
+        { "a '" + x + "' b", { "a", x, "b" } },
+        { "'a b'\"c d\"e f", { "a bc de", "f" } },
+        { "\"open quote", { "open quote" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (brindle::test::callWithin (std::chrono::seconds (60), [&] { return Task::splitArguments (c.text); }), c.expected)
+            << c.text.substring (0, 20);
+}
+} // namespace
 } // namespace norvo::test

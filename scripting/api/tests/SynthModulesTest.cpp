@@ -365,3 +365,52 @@ TEST_F (SynthModulesTest, ModulesAreAddedOnceAndRemovedThroughTheirHandles)
 }
 } // namespace
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// A double past a float's range would arrive as an infinity, which a voice's gain keeps for good:
+// it is refused as an infinity is, and the value set before stays.
+TEST_F (SynthModulesTest, NumbersPastAFloatsRangeAreRefusedAsInfinitiesAre)
+{
+    auto& inChild = addByType<JavascriptMidiProcessor> (MidiTypeIds::ScriptProcessor, &child->getMidiProcessorChain());
+    ASSERT_TRUE (compile (inChild).r.wasOk());
+    auto& p = addScript ({});
+
+    struct Case
+    {
+        JavascriptMidiProcessor& script;
+        const char* code;
+        std::function<double()> read;
+        double expected;
+    };
+
+    auto gainOfVoice0 = [&] { return child->getModulatorSynthVoice (0)->getScriptGainValue(); };
+    auto pitchOfVoice0 = [&] { return child->getModulatorSynthVoice (0)->getScriptPitchValue(); };
+    auto macro1 = [&] { return mc.chain->getMacroControlData (0)->getCurrentValue(); };
+    auto gain = [&] { return mc.chain->getAttribute (ModulatorSynth::Gain); };
+
+    const std::vector<Case> cases {
+        { inChild, "Synth.setVoiceGainValue(0, 0.5)", gainOfVoice0, 0.5 },
+        { inChild, "Synth.setVoiceGainValue(0, 1e39)", gainOfVoice0, 0.5 },
+        { inChild, "Synth.setVoiceGainValue(0, -1e300)", gainOfVoice0, 0.5 },
+        { inChild, "Synth.setVoicePitchValue(0, 2.0)", pitchOfVoice0, 2.0 },
+        { inChild, "Synth.setVoicePitchValue(0, -1e39)", pitchOfVoice0, 2.0 },
+        { p, "Synth.setMacroControl(1, 64)", macro1, 64.0 },
+        { p, "Synth.setMacroControl(1, 1.0 / 0.0)", macro1, 64.0 },
+        { p, "Synth.setMacroControl(1, 1e39)", macro1, 64.0 },
+        { p, "Synth.setAttribute(0, 0.5)", gain, 0.5 },
+        { p, "Synth.setAttribute(0, 1e39)", gain, 0.5 },
+        { p, "Synth.setModulatorAttribute(1, 0, -12, 1e39)", [&] { return velocity->getIntensity(); }, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        eval (c.script, c.code);
+        EXPECT_EQ (c.read(), c.expected);
+    }
+}
+} // namespace
+} // namespace norvo::test

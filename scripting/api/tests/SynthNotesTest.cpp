@@ -546,3 +546,63 @@ TEST_F (SynthNotesTest, DeferredTimersRunOnTheMessageThread)
 }
 } // namespace
 } // namespace norvo::test
+
+namespace norvo::test
+{
+namespace
+{
+// The timer and mode calls a note callback may make, each with what it leaves behind, read back on
+// the message thread. Starting or stopping a timer from the audio thread takes no lock there.
+TEST_F (SynthNotesTest, TimerAndModeCallsInANoteCallbackTakeNoLockAndTakeEffect)
+{
+    struct Case
+    {
+        const char* code;
+        bool deferredAfter;
+        int deferredIntervalMs;
+    };
+
+    const std::vector<Case> cases {
+        { "Synth.isTimerRunning();", false, 0 },
+        { "Synth.deferCallbacks(false);", false, 0 },
+        { "Synth.deferCallbacks(true);\nSynth.deferCallbacks(false);", false, 0 },
+        { "Synth.deferCallbacks(true);\nSynth.startTimer(0.5);\nSynth.deferCallbacks(false);", false, 0 },
+        { "Synth.deferCallbacks(true);\nSynth.startTimer(0.5);", true, 500 },
+        { "Synth.deferCallbacks(true);\nSynth.startTimer(0.5);\nSynth.stopTimer();", true, 0 },
+    };
+
+    // One callback for every case, picked by a global: a compilation once the audio runs waits for it.
+    juce::String code ("if (Message.getNoteNumber() == 62) {\n");
+
+    for (size_t i = 0; i < cases.size(); ++i)
+        code << "if (Globals.step == " << (int) i << ") {\n"
+             << cases[i].code << "\n}\n";
+
+    auto& p = addScript ({ { CB::onInit, "Globals.step = -1;" }, { CB::onNoteOn, onNoteOn (code + "}") } });
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.code);
+        eval (p, "Globals.step = " + juce::String ((int) i));
+
+        // A first note sets up what the audio thread keeps from then on.
+        renderNoteCountingAllocations (60);
+        const int locks = renderNoteCountingLocks (62);
+
+        // A sanitizer counts the locks itself; the count is -1 there.
+        if (locks != -1)
+        {
+            EXPECT_EQ (locks, 0);
+        }
+
+        EXPECT_EQ (p.isDeferred(), c.deferredAfter);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return p.getDeferredTimerIntervalMs() == c.deferredIntervalMs; }))
+            << p.getDeferredTimerIntervalMs();
+
+        p.deferCallbacks (false);
+        p.stopDeferredTimer();
+    }
+}
+} // namespace
+} // namespace norvo::test
