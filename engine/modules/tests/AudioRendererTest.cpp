@@ -122,7 +122,7 @@ TEST_F (AudioRendererTest, RendersTheRequestedLengthAsDirectProcessingWould)
 }
 
 // The render's scratch block has as many channels as the chain has: a one-channel chain renders
-// one channel, in a block of one.
+// one channel, in a block of one, and it holds what the same blocks processed directly give.
 TEST_F (AudioRendererTest, AOneChannelChainRendersItsOneChannelAsDirectProcessingWould)
 {
     mc.chain->getMatrix().setNumSourceChannels (1);
@@ -134,8 +134,36 @@ TEST_F (AudioRendererTest, AOneChannelChainRendersItsOneChannelAsDirectProcessin
     ASSERT_TRUE (finished.wait (10000));
     ASSERT_EQ (rendered.getNumChannels(), 1);
     ASSERT_EQ (rendered.getNumSamples(), 1000);
-    EXPECT_TRUE (isTheRampAfterThePreRoll (rendered));
     r->waitForThreadToExit (1000);
+
+    // The same chain in a second instance, its blocks processed directly: the pre-roll, then the
+    // render's two blocks.
+    RenderController direct;
+    direct.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (direct.chain->getEffectChain().getHandler()->add (new RampEffect (&direct), nullptr));
+    ASSERT_TRUE (direct.chain->getEffectChain().getHandler()->add (new GainEffect (&direct, 0.5f), nullptr));
+    direct.chain->getMatrix().setNumSourceChannels (1);
+
+    juce::AudioSampleBuffer block (1, 512), expected (1, 1000);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        block.clear();
+        direct.processAudioBlock (block, midi);
+    }
+
+    for (int start = 0; start < 1000; start += 512)
+    {
+        const int n = juce::jmin (512, 1000 - start);
+        juce::AudioSampleBuffer part (block.getArrayOfWritePointers(), 1, n);
+        part.clear();
+        direct.processAudioBlock (part, midi);
+        expected.copyFrom (0, start, part, 0, 0, n);
+    }
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_FLOAT_EQ (rendered.getSample (0, i), expected.getSample (0, i)) << "sample " << i;
 }
 
 TEST_F (AudioRendererTest, HostBlocksWaitWhileTheRenderRuns)
