@@ -268,7 +268,7 @@ void setModulatorAttribute (Synth& s, const juce::var* a)
         return;
     }
 
-    modulator->setInternalAttribute (attributeIndex, (float) *value);
+    modulator->setInternalAttribute (attributeIndex, saturatingFloat (*value));
 }
 
 void setVoiceValue (Synth& s, const juce::var* a, bool isGain)
@@ -475,7 +475,7 @@ void Synth::registerMethods()
 
         if (owner != nullptr && index && value)
         {
-            owner->setInternalAttribute (*index, (float) *value);
+            owner->setInternalAttribute (*index, saturatingFloat (*value));
             owner->sendAttributeChangeMessage (*index, dispatch::DispatchType::sendNotificationAsync);
         }
         return {};
