@@ -131,7 +131,7 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addFunction ("setAttribute", 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
         if (const auto p = validModule (c))
         {
-            p->setInternalAttribute (saturatingInt (a[0], -1), (float) (double) a[1]);
+            p->setInternalAttribute (saturatingInt (a[0], -1), saturatingFloat ((double) a[1]));
             p->sendAttributeChangeMessage (saturatingInt (a[0], -1), dispatch::DispatchType::sendNotification);
         }
         return {};

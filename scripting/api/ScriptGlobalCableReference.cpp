@@ -110,11 +110,9 @@ public:
         }
 
         // The first value is always new, so a cable at 0 gives its first call too.
-        const auto f = (float) v;
-
-        if (! (f == lastValue.load()))
+        if (! (v == lastValue.load()))
         {
-            lastValue.store (f);
+            lastValue.store (v);
             pending.store (true);
         }
     }
@@ -123,7 +121,7 @@ public:
     {
         if (! orphaned.load() && pending.exchange (false))
         {
-            const juce::var a ((double) lastValue.load());
+            const juce::var a (lastValue.load());
             callback.call (&a, 1);
         }
     }
@@ -143,7 +141,7 @@ private:
     const bool synchronous;
     std::atomic<bool> pending { false };
     std::atomic<bool> orphaned { false };
-    std::atomic<float> lastValue { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<double> lastValue { std::numeric_limits<double>::quiet_NaN() };
     juce::String displayId;
 };
 

@@ -118,7 +118,7 @@ const std::map<juce::String, SharedFunction>& getSharedFunctions()
         { "setAttribute", { 2, [] (ApiClass& c, const juce::var* a) -> juce::var {
                                if (const auto p = validModule (c))
                                {
-                                   p->setInternalAttribute (saturatingInt (a[0], -1), (float) (double) a[1]);
+                                   p->setInternalAttribute (saturatingInt (a[0], -1), saturatingFloat ((double) a[1]));
                                    p->sendAttributeChangeMessage (saturatingInt (a[0], -1), dispatch::DispatchType::sendNotificationAsync);
                                }
                                return {};
@@ -208,7 +208,7 @@ void assignAttribute (ModuleHandle& h, int index, const juce::var& value)
 
     if (p != nullptr && juce::isPositiveAndBelow (index, p->getNumAttributes()))
     {
-        p->setInternalAttribute (index, (float) (double) value);
+        p->setInternalAttribute (index, saturatingFloat ((double) value));
         p->sendAttributeChangeMessage (index, dispatch::DispatchType::sendNotificationAsync);
     }
 }

@@ -115,7 +115,7 @@ bool ScriptUnorderedStack::insert (const juce::var& value)
 
     if (! isEventStack)
     {
-        const auto number = (float) (double) value;
+        const auto number = saturatingFloat ((double) value);
 
         if (indexOfNumber (number) != -1)
             return false;
@@ -222,7 +222,7 @@ bool ScriptUnorderedStack::remove (const juce::var& value)
         return true;
     }
 
-    const auto number = (float) (double) value;
+    const auto number = saturatingFloat ((double) value);
 
     if (indexOfNumber (number) == -1)
         return false;
@@ -248,7 +248,7 @@ bool ScriptUnorderedStack::contains (const juce::var& value) const
     if (isEventStack)
         return indexOfMatch (value) != -1;
 
-    return indexOfNumber ((float) (double) value) != -1;
+    return indexOfNumber (saturatingFloat ((double) value)) != -1;
 }
 
 bool ScriptUnorderedStack::clear()

@@ -278,8 +278,7 @@ void setModulatorAttribute (Synth& s, const juce::var* a)
         return;
     }
 
-    if (const auto f = toFloat (a[3]))
-        modulator->setInternalAttribute (attributeIndex, *f);
+    modulator->setInternalAttribute (attributeIndex, saturatingFloat (*value));
 }
 
 void setVoiceValue (Synth& s, const juce::var* a, bool isGain)

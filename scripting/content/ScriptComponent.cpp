@@ -507,7 +507,7 @@ double Content::ScriptComponent::getValueAsDouble() const
 
 float Content::ScriptComponent::getValueAsFloat() const
 {
-    return (float) getValueAsDouble();
+    return saturatingFloat (getValueAsDouble());
 }
 
 namespace

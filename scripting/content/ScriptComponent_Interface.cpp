@@ -54,7 +54,7 @@ void Content::ScriptComponent::registerInterfaceMethods()
         if (mc == nullptr || index < 0)
             return juce::var();
 
-        const auto newValue = (float) (double) arg (a, 0);
+        const auto newValue = saturatingFloat ((double) arg (a, 0));
 
         if (const ScopedControlUndo history (*mc); history.get() != nullptr)
             history->perform (new MacroControlledObject::UndoableControlEvent (owner->getProcessor(), index, newValue, c.getValueAsFloat()));

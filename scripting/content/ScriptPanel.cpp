@@ -597,9 +597,9 @@ void Content::ScriptPanel::setPanelValueWithUndo (const juce::var& oldValue, con
         return;
 
     if (history.get() != nullptr)
-        history->perform (new MacroControlledObject::UndoableControlEvent (c->getProcessor(), index, (float) newValue, (float) oldValue));
+        history->perform (new MacroControlledObject::UndoableControlEvent (c->getProcessor(), index, saturatingFloat ((double) newValue), saturatingFloat ((double) oldValue)));
     else if (auto* p = c->getProcessor())
-        MacroControlledObject::UndoableControlEvent::applyWithoutStep (*p, index, (float) newValue);
+        MacroControlledObject::UndoableControlEvent::applyWithoutStep (*p, index, saturatingFloat ((double) newValue));
 }
 
 //==============================================================================

@@ -658,7 +658,7 @@ float Content::getComponentDefaultValue (int index) const
 {
     return components.read ([index] (const ComponentView& l) {
         auto* c = l[index];
-        return c != nullptr ? (float) (double) c->getScriptObjectProperty (ContentKeys::defaultValue) : 0.0f;
+        return c != nullptr ? saturatingFloat ((double) c->getScriptObjectProperty (ContentKeys::defaultValue)) : 0.0f;
     });
 }
 

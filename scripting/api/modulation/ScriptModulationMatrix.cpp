@@ -7,6 +7,7 @@
 #include "engine/core/modulation/Modulator.h"
 #include "engine/core/processors/ProcessorHelpers.h"
 #include "base/Base64Text.h"
+#include "base/SaturatingCast.h"
 #include "engine/modules/synths/GlobalModulatorContainer.h"
 #include "engine/resources/ResourceHost.h"
 #include "engine/resources/UserPresetHandler.h"
@@ -140,7 +141,7 @@ public:
                 return true;
             case UndoType::Add: return m->connectDirect (sourceId, targetId, forward);
             case UndoType::Remove: return m->connectDirect (sourceId, targetId, ! forward);
-            case UndoType::Intensity: return m->setIntensityDirect (sourceId, targetId, (float) (double) (forward ? newValue : oldValue));
+            case UndoType::Intensity: return m->setIntensityDirect (sourceId, targetId, saturatingFloat ((double) (forward ? newValue : oldValue)));
             case UndoType::ValueMode: return m->setValueModeDirect (sourceId, targetId, (forward ? newValue : oldValue).toString());
             case UndoType::ConnectionData:
                 if (forward)

@@ -159,7 +159,7 @@ Sampler::Sampler (ProcessorWithScriptingContent* owner, ModulatorSampler* sample
                    [&s] (int i) { return s->getIdentifierForParameterIndex (i); }, true)
                             : -1;
     });
-    addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute (saturatingInt (a[0], -1), (float) (double) a[1]); return {}; });
+    addFunction ("setAttribute", 2, [] (ApiClass& c, A a) -> juce::var { self (c).setAttribute (saturatingInt (a[0], -1), saturatingFloat ((double) a[1])); return {}; });
     addFunction ("isNoteNumberMapped", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).isNoteNumberMapped (saturatingInt (a[0])); });
     addFunction ("loadSampleForAnalysis", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSampleForAnalysis (saturatingInt (a[0])); });
     addFunction ("loadSfzFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadSfzFile (a[0]); });

@@ -139,6 +139,28 @@ TEST_F (GlobalRoutingHandleTest, AsyncCallbacksGetTheLatestChangedValueOncePerTi
     EXPECT_FALSE ((bool) run ("", "c.deregisterCallback(asyncLog)"));
 }
 
+// A deferred callback hears the handle's value itself, not a float near it: a tenth, and a
+// range's end past float's range, arrive whole.
+TEST_F (GlobalRoutingHandleTest, AsyncCallbacksGetTheHandlesValueWhole)
+{
+    const std::pair<const char*, double> cases[] = { { "c.setRange(0, 1);", 0.1 }, { "c.setRange(0, 1e39);", 1e39 } };
+    int index = 0;
+
+    for (const auto& [range, sent] : cases)
+    {
+        const auto id = juce::String (index++);
+        run (juce::String ("Globals.log = [];\nvar c = rm.getCable(\"async") + id + "\");\n" + range + "c.registerCallback(asyncLog, AsyncNotification);");
+        logOnce (1);
+        run ("c.setValue(" + juce::String (sent, 17) + ");");
+        logOnce (2);
+
+        const auto value = (double) run ("", "c.getValue()");
+        const LockHelpers::SafeLock sl (mc, LockHelpers::Type::ScriptLock);
+        EXPECT_EQ ((double) global ("log")[1], value) << range;
+        EXPECT_NEAR ((double) global ("log")[1] / sent, 1.0, 1e-12) << range;
+    }
+}
+
 TEST_F (GlobalRoutingHandleTest, SynchronousCallbacksRunOnTheSendingThreadAndOrdinaryFunctionsNeverRun)
 {
     // an ordinary function is kept without a word and never called, so the script goes on

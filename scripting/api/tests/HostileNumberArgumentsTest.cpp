@@ -1,6 +1,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/IndexesPastTheIntRange.h"
 
+#include <limits>
 #include <span>
 
 namespace norvo::test
@@ -85,6 +86,32 @@ TEST_F (HostileNumberArgumentsTest, AContainersIndexPastTheIntRangeNamesNoElemen
         for (const auto& [index, expected] : indexesPastTheIntRange())
             EXPECT_EQ (container->getCachedIndex (index), expected) << name << "[" << index.toString() << "]";
     }
+}
+
+// A number past float's range that a float keeps is the largest float of its sign, as every
+// number up to it comes out nearest; a plain conversion gave an infinity.
+TEST_F (HostileNumberArgumentsTest, ANumberPastFloatsRangeIsKeptAsTheLargestFloat)
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+
+    struct Row
+    {
+        const char* statements; // X stands for the number
+        const char* result;
+    };
+
+    const Row rows[] = {
+        { "us.clear(); us.insert(X);", "us[0]" },
+    };
+
+    auto& p = addScript ({ { CB::onInit, "const us = Engine.createUnorderedStack();" } });
+
+    for (const auto& row : rows)
+        for (const auto& [number, expected] : { std::pair ("1e39", largest), std::pair ("-1e39", -largest), std::pair ("1e300", largest), std::pair ("3e38", 3e38) })
+        {
+            const auto statements = juce::String (row.statements).replace ("X", number);
+            EXPECT_EQ ((double) execute (p, statements, row.result), (double) (float) expected) << statements << row.result;
+        }
 }
 } // namespace
 } // namespace norvo::test

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -649,6 +650,46 @@ TEST_F (ModuleHandleTest, ACableDrivingAModuleLeavesItAloneWhileItIsDestroyed)
     EXPECT_GE (sentBefore, 100);
     EXPECT_EQ (ModuleJobGate::peek (watched), nullptr);
     EXPECT_EQ (lateSets.load(), 0) << "values were set on the module while it was destroyed";
+}
+
+// A number past float's range is the nearest end of it, the largest float, which the module clamps
+// to its parameter's range like any large number. A plain conversion gave an infinity, which the
+// modules refuse, so the parameter kept its old value.
+TEST_F (ModuleHandleTest, AValuePastFloatsRangeReachesTheEndOfTheParametersRange)
+{
+    auto* lfo = addTo<Modulator> (mc.chain->getGainChain(), ModulatorTypeIds::LFO, "MasterLfo");
+    const juce::var effectHandle (new ScriptingEffect (script, effect)), midiHandle (new ScriptingMidiProcessor (script, transposer)),
+        lfoHandle (new ScriptingModulator (script, lfo));
+
+    struct Row
+    {
+        juce::var h;
+        const char* set; // X stands for the number
+        const char* get;
+    };
+
+    const Row rows[] = {
+        { effectHandle, "h.setAttribute(0, X)", "h.getAttribute(0)" },
+        { midiHandle, "h.setAttribute(0, X)", "h.getAttribute(0)" },
+        { midiHandle, "h[0] = X", "h.getAttribute(0)" },
+        { lfoHandle, "h[0] = X", "h.getAttribute(0)" },
+        { lfoHandle, "Synth.setModulatorAttribute(1, 0, 0, X)", "h.getAttribute(0)" },
+    };
+
+    // The control: the largest float itself.
+    const auto largestFloat = juce::String (std::numeric_limits<float>::max(), 17);
+
+    for (const auto& [h, set, get] : rows)
+        for (const auto* number : { "1e39", "-1e39", "1e300", "-1e300" })
+        {
+            eval (h, juce::String (set).replace ("X", juce::String (number).startsWith ("-") ? "-" + largestFloat : largestFloat));
+            const auto expected = (double) eval (h, get);
+            eval (h, juce::String (set).replace ("X", "0"));
+
+            const auto statement = juce::String (set).replace ("X", number);
+            eval (h, statement);
+            EXPECT_EQ ((double) eval (h, get), expected) << statement;
+        }
 }
 } // namespace
 } // namespace norvo::test

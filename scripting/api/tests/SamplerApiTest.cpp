@@ -917,6 +917,24 @@ TEST_F (SamplerApiTest, GroupMethodsInAMidiCallbackAllocateNothingAndTheSixtyFou
     EXPECT_EQ (sampler->getGroupGain (2), 0.0f);
 }
 
+// A number past float's range is the largest float, which the sampler clamps to the attribute's
+// range as any large number; a plain conversion gave an infinity, which it refuses.
+TEST_F (SamplerApiTest, AnAttributePastFloatsRangeReachesTheEndOfItsRange)
+{
+    auto& p = addSamplerScript ("");
+    const auto set = "Sampler.setAttribute(" + juce::String ((int) ModulatorSampler::RRGroupAmount) + ", ";
+
+    ScriptChainTest::eval (p, set + juce::String (std::numeric_limits<float>::max(), 17) + ")");
+    const auto highest = sampler->getAttribute (ModulatorSampler::RRGroupAmount);
+
+    for (const auto* number : { "1e39", "1e300" })
+    {
+        ScriptChainTest::eval (p, set + "1)");
+        ScriptChainTest::eval (p, set + number + ")");
+        EXPECT_EQ (sampler->getAttribute (ModulatorSampler::RRGroupAmount), highest) << number;
+    }
+}
+
 // The sampler's look-up of an attribute by its name in a MIDI callback compares the text with the
 // names the sampler holds, without the shared name pool's lock.
 TEST_F (SamplerApiTest, AnAttributeIndexLookedUpByNameInAMidiCallbackTakesNoLock)

@@ -98,4 +98,34 @@ TEST_F (ScriptNumberArgumentsTest, LocalBoundsOfAHugeMarginAreEmptyOrTheWholeRan
         EXPECT_EQ (juce::JSON::toString (eval (p, "Globals.b"), true), juce::String (c.bounds));
     }
 }
+
+// A value past float's range that a control keeps as a float is the largest float of its sign, as
+// every number up to it comes out nearest. A plain conversion gave an infinity, which the control
+// stored as 0 or the module handed on.
+TEST_F (ScriptNumberArgumentsTest, AValuePastFloatsRangeArrivesAsTheNearestFloat)
+{
+    constexpr auto largest = (double) std::numeric_limits<float>::max();
+    const auto value = [] (JavascriptMidiProcessor& p) { return (double) eval (p, "pn.getValue()"); };
+
+    struct Case
+    {
+        const char* statements; // $ stands for the number
+        std::function<double (JavascriptMidiProcessor&)> read;
+    };
+
+    const Case cases[] = {
+        { "pn.setValueWithUndo($);", value },
+        { "pn.setPanelValueWithUndo(0, $);", value },
+        { "pn.set(\"defaultValue\", $);", [] (JavascriptMidiProcessor& p) { return (double) p.getDefaultValue (0); } },
+        { "pn.setValue($);", [] (JavascriptMidiProcessor& p) { return (double) p.getAttribute (0); } },
+    };
+
+    for (const auto& c : cases)
+        for (const auto& [number, expected] : { std::pair ("1e39", largest), std::pair ("-1e300", -largest), std::pair ("3e38", (double) 3e38f) })
+        {
+            const auto statements = "const pn = Content.addPanel(\"P\", 0, 0);\n" + juce::String (c.statements).replace ("$", number);
+            auto& p = addScript ({ { CB::onInit, statements } });
+            EXPECT_EQ (c.read (p), expected) << statements;
+        }
+}
 } // namespace norvo::test
