@@ -148,12 +148,7 @@ void GlobalServer::Download::start (juce::Thread& thread)
             return;
 
         if (p.status != 200)
-        {
-            setData (0, 0, true, false, false);
-            hasFinished.store (true);
-            callCallback();
-            return;
-        }
+            return endUnstarted (false);
 
         createdTarget = createdTarget || ! targetFile.exists();
         resuming = false;
@@ -201,10 +196,7 @@ void GlobalServer::Download::start (juce::Thread& thread)
     else if (p.status == 200)
         resuming = false;
     else
-    {
-        stopDownload();
-        return;
-    }
+        return endUnstarted (true);
 
     resumeFile = targetFile.getNonexistentSibling();
     stopRequested.store (aborted.load());
@@ -215,6 +207,20 @@ void GlobalServer::Download::start (juce::Thread& thread)
 
     if (task == nullptr)
         finished (nullptr, false);
+}
+
+// Server thread: the server will not send the file, or the rest of the one there, which stays.
+// That one ends as a stop does, so that a later resume asks again.
+void GlobalServer::Download::endUnstarted (bool resumable)
+{
+    setData (0, 0, true, false, false);
+
+    if (resumable)
+        stopRequested.store (true);
+    else
+        hasFinished.store (true);
+
+    callCallback();
 }
 
 // Server thread: a stop or an abort of a running download.

@@ -71,6 +71,7 @@ public:
         friend class GlobalServer;
 
         void start (juce::Thread& thread);
+        void endUnstarted (bool resumable);
         void stopDownload();
         void finishTransfer();
         void setData (juce::int64 total, juce::int64 done, bool isFinished, bool success, bool aborted);

@@ -165,6 +165,52 @@ TEST_F (ServerApiTest, DownloadQueriesInTheAddressKeepOnlyFullPairs)
     EXPECT_TRUE (eval (p, "Server.downloadFile(\"data\", {}, \"a.bin\", function() {})").isUndefined());
 }
 
+// A download into a file that is there already ends, told, when the server will not continue
+// it: the file stays as it was, and the download reads as paused, to be resumed later.
+TEST_F (ServerApiTest, ADownloadOntoAFileTheServerWillNotContinueEndsAndKeepsTheFile)
+{
+    TestHttpServer http (true);
+    folder.createDirectory();
+    auto& p = addScript ("reg calls = 0;");
+    setBaseURL (p, http.url ("/"));
+
+    const auto larger = juce::String::repeatedString ("x", (int) http.payload.getSize() + 10);
+
+    struct Case
+    {
+        const char* what;
+        const char* subURL;
+        juce::String before, status;
+    };
+
+    const Case cases[] = {
+        { "no file, an address the server lacks", "nothing", {}, "Completed" },
+        { "a file, an address the server lacks", "nothing?n=1", "old", "Paused" },
+        { "a file larger than the server's", "data", larger, "Paused" },
+    };
+
+    int i = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = folder.getChildFile ("kept" + juce::String (++i) + ".bin");
+
+        if (c.before.isNotEmpty())
+        {
+            ASSERT_TRUE (target.replaceWithText (c.before));
+        }
+
+        run (p, "calls = 0; var d = Server.downloadFile(\"" + juce::String (c.subURL) + "\", {}, FileSystem.fromAbsolutePath(\""
+                    + target.getFullPathName() + "\"), function() { calls += 1; });");
+        ASSERT_TRUE (waitFor (p, "d.data.finished && calls > 0"));
+        EXPECT_FALSE ((bool) read (p, "d.data.success"));
+        EXPECT_EQ (read (p, "d.getStatusText()").toString(), c.status);
+        EXPECT_EQ (target.existsAsFile() ? target.loadFileAsString() : juce::String(), c.before);
+        EXPECT_EQ ((bool) eval (p, "d.resume()"), c.status == "Paused");
+    }
+}
+
 // A stopped download keeps what arrived and continues from there; a resumed one counts the bytes
 // that were present once.
 TEST_F (ServerApiTest, StoppedDownloadsResumeToTheSourceBytes)
