@@ -595,17 +595,26 @@ void GlobalServer::WebThread::cancelRequestUnderWay()
         requestUnderWay->cancel();
 }
 
-// In blocks with an upper bound, so that an endless answer cannot fill the memory; false when
-// the thread is asked to exit meanwhile.
+// In blocks with an upper bound of size and of time, so that an endless answer can neither fill
+// the memory nor hold the thread; false when the thread is asked to exit meanwhile.
 bool GlobalServer::WebThread::readAnswer (juce::InputStream& stream, juce::String& text)
 {
     juce::MemoryOutputStream body;
     char block[16384];
+    const auto limit = parent.answerTimeLimitMs.load();
+    const auto start = juce::Time::getMillisecondCounter();
 
     for (;;)
     {
         if (threadShouldExit())
             return false;
+
+        // A server that keeps sending without end would hold up every call after this one.
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) limit)
+        {
+            text = "The answer did not end within " + juce::String (limit / 1000.0) + " s";
+            return true;
+        }
 
         const auto n = stream.read (block, (int) sizeof (block));
 

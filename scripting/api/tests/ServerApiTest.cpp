@@ -107,6 +107,22 @@ TEST_F (ServerApiTest, CallsReachTheServerAsBuiltAndAnswerParsed)
     EXPECT_EQ (juce::JSON::toString (read (p, "answers.word"), true), "[0, \"offline\"]");
 }
 
+// An answer that never ends holds up no call after it: past the time an answer may take it is
+// given up, and its callback hears why.
+TEST_F (ServerApiTest, AnAnswerThatNeverEndsIsGivenUpAndTheNextCallIsServed)
+{
+    TestHttpServer http (true);
+    auto& p = addScript ("reg endless = \"\"; reg next = \"\";");
+    mc.server.setAnswerTimeLimit (300);
+    setBaseURL (p, http.url ("/"));
+
+    run (p, "Server.callWithGET(\"endless\", {}, function(status, response) { endless = response; });"
+            "Server.callWithGET(\"text\", {}, function(status, response) { next = response; });");
+
+    ASSERT_TRUE (waitFor (p, "next == \"hello\"", 30000));
+    EXPECT_EQ (read (p, "endless").toString(), "The answer did not end within 0.3 s");
+}
+
 TEST_F (ServerApiTest, OnlineProbesAreSettingsAndTheLastCallIsSentAgain)
 {
     TestHttpServer http (true);
