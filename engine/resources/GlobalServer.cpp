@@ -696,10 +696,11 @@ void GlobalServer::WebThread::runRequestPass()
             continue;
 
         r->completionTimeMs = juce::Time::getMillisecondCounter();
-        // A server's answer is outside input: read it within limits, or hand on the text.
+        // A server's answer is outside input the script reads for its own use: read it within
+        // the limits of such data, or hand on the text.
         juce::var parsed;
         juce::String error;
-        const auto failure = parseCheckedJson (text, parsed, error);
+        const auto failure = parseCheckedJson (text, parsed, error, JsonLimits::forData());
         r->response = (failure != JsonFailure::none || text.isEmpty()) ? juce::var (text) : parsed;
 
         if (r->callback)

@@ -1,5 +1,6 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
+#include "base/CheckedJson.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -105,6 +106,36 @@ TEST_F (ServerApiTest, CallsReachTheServerAsBuiltAndAnswerParsed)
             "Server.callWithGET(\"json\", {}, function(status, response) { answers.word = [status, response]; });");
     ASSERT_TRUE (waitFor (p, "answers.word != undefined"));
     EXPECT_EQ (juce::JSON::toString (read (p, "answers.word"), true), "[0, \"offline\"]");
+}
+
+// An answer is data the script reads for its own use: an object with more names than a stored
+// tree's element holds still reaches it as an object; only one past what such data may hold
+// reaches it as its text.
+TEST_F (ServerApiTest, WideJsonAnswersReachTheScriptAsObjects)
+{
+    TestHttpServer http (true);
+
+    const auto object = [] (int numNames) {
+        juce::StringArray names;
+
+        for (int i = 0; i < numNames; ++i)
+            names.add ("\"k" + juce::String (i) + "\": " + juce::String (i));
+
+        const auto text = "{" + names.joinIntoString (", ") + "}";
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+
+    http.addFile ("/wide", object (5000));
+    http.addFile ("/wider", object (JsonLimits::maxDataPropertiesPerObject + 1));
+    auto& p = addScript ("reg wide = 0; reg wider = 0;");
+    setBaseURL (p, http.url ("/"));
+
+    run (p, "Server.callWithGET(\"wide\", {}, function(status, response) { wide = typeof response; });"
+            "Server.callWithGET(\"wider\", {}, function(status, response) { wider = typeof response; });");
+
+    ASSERT_TRUE (waitFor (p, "wide != 0 && wider != 0"));
+    EXPECT_EQ (read (p, "wide").toString(), "object");
+    EXPECT_EQ (read (p, "wider").toString(), "string");
 }
 
 // An answer that never ends holds up no call after it: past the time an answer may take it is
