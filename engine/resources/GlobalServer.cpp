@@ -148,12 +148,7 @@ void GlobalServer::Download::start (juce::Thread& thread)
             return;
 
         if (p.status != 200)
-        {
-            setData (0, 0, true, false, false);
-            hasFinished.store (true);
-            callCallback();
-            return;
-        }
+            return endUnstarted (false);
 
         createdTarget = createdTarget || ! targetFile.exists();
         resuming = false;
@@ -201,10 +196,7 @@ void GlobalServer::Download::start (juce::Thread& thread)
     else if (p.status == 200)
         resuming = false;
     else
-    {
-        stopDownload();
-        return;
-    }
+        return endUnstarted (true);
 
     resumeFile = targetFile.getNonexistentSibling();
     stopRequested.store (aborted.load());
@@ -215,6 +207,20 @@ void GlobalServer::Download::start (juce::Thread& thread)
 
     if (task == nullptr)
         finished (nullptr, false);
+}
+
+// Server thread: the server will not send the file, or the rest of the one there, which stays.
+// That one ends as a stop does, so that a later resume asks again.
+void GlobalServer::Download::endUnstarted (bool resumable)
+{
+    setData (0, 0, true, false, false);
+
+    if (resumable)
+        stopRequested.store (true);
+    else
+        hasFinished.store (true);
+
+    callCallback();
 }
 
 // Server thread: a stop or an abort of a running download.
@@ -589,17 +595,26 @@ void GlobalServer::WebThread::cancelRequestUnderWay()
         requestUnderWay->cancel();
 }
 
-// In blocks with an upper bound, so that an endless answer cannot fill the memory; false when
-// the thread is asked to exit meanwhile.
+// In blocks with an upper bound of size and of time, so that an endless answer can neither fill
+// the memory nor hold the thread; false when the thread is asked to exit meanwhile.
 bool GlobalServer::WebThread::readAnswer (juce::InputStream& stream, juce::String& text)
 {
     juce::MemoryOutputStream body;
     char block[16384];
+    const auto limit = parent.answerTimeLimitMs.load();
+    const auto start = juce::Time::getMillisecondCounter();
 
     for (;;)
     {
         if (threadShouldExit())
             return false;
+
+        // A server that keeps sending without end would hold up every call after this one.
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) limit)
+        {
+            text = "The answer did not end within " + juce::String (limit / 1000.0) + " s";
+            return true;
+        }
 
         const auto n = stream.read (block, (int) sizeof (block));
 
@@ -681,10 +696,11 @@ void GlobalServer::WebThread::runRequestPass()
             continue;
 
         r->completionTimeMs = juce::Time::getMillisecondCounter();
-        // A server's answer is outside input: read it within limits, or hand on the text.
+        // A server's answer is outside input the script reads for its own use: read it within
+        // the limits of such data, or hand on the text.
         juce::var parsed;
         juce::String error;
-        const auto failure = parseCheckedJson (text, parsed, error);
+        const auto failure = parseCheckedJson (text, parsed, error, JsonLimits::forData());
         r->response = (failure != JsonFailure::none || text.isEmpty()) ? juce::var (text) : parsed;
 
         if (r->callback)

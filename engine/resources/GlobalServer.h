@@ -71,6 +71,7 @@ public:
         friend class GlobalServer;
 
         void start (juce::Thread& thread);
+        void endUnstarted (bool resumable);
         void stopDownload();
         void finishTransfer();
         void setData (juce::int64 total, juce::int64 done, bool isFinished, bool success, bool aborted);
@@ -157,6 +158,10 @@ public:
 
     static constexpr int timeoutMs = 10000;
 
+    /** The longest a script request's answer may take to arrive, once its header came; one that
+        takes longer answers with a text saying so. 60 s unless set. */
+    void setAnswerTimeLimit (int milliseconds) noexcept { answerTimeLimitMs.store (juce::jmax (1, milliseconds)); }
+
     /** The largest answer a script request reads; a longer one answers with a text saying so. */
     static constexpr int maxAnswerBytes = 64 * 1024 * 1024;
 
@@ -187,6 +192,7 @@ private:
     std::atomic<bool> initialised { false }, cleanRequested { false };
     std::atomic<int> numAllowedDownloads { 1 };
     std::atomic<int> probeTimeoutMs { 3000 };
+    std::atomic<int> answerTimeLimitMs { 60000 };
     bool enforceTrailingSlash = true;
 
     mutable juce::CriticalSection settingsLock;

@@ -176,7 +176,8 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
 
     juce::var parsed;
     juce::String error;
-    return parseCheckedJson (file.loadFileAsString(), parsed, error) == JsonFailure::none ? parsed : juce::var();
+    // The script's own data, read within the limits of such data.
+    return parseCheckedJson (file.loadFileAsString(), parsed, error, JsonLimits::forData()) == JsonFailure::none ? parsed : juce::var();
 }
 
 bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& given)

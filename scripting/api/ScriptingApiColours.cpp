@@ -12,11 +12,12 @@ namespace
 constexpr juce::uint32 scriptDarkGrey = 0xFF555555;
 
 juce::Colour colourArg (const juce::var& v) { return juce::Colour (getColourValueFromVar (v)); }
-// Non-finite numbers read as 0, so no NaN reaches a rounding.
+// NaN reads as 0, so none reaches a rounding; a number past float's range stays a huge one,
+// which every user clamps.
 float numberArg (const juce::var& v)
 {
     const auto f = (float) (double) v;
-    return std::isfinite (f) ? f : 0.0f;
+    return std::isnan (f) ? 0.0f : f;
 }
 float unitArg (const juce::var& v) { return juce::jlimit (0.0f, 1.0f, numberArg (v)); }
 // Any factor past the bound already saturates every component; the bound keeps the rounding in range.

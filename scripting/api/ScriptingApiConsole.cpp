@@ -6,6 +6,7 @@
 #include "scripting/api/JavascriptThreadPool.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "norvoscript/NorvoJavascriptEngine.h"
+#include "norvoscript/ScriptValueRelease.h"
 #include "norvoscript/interpreter/RootObject.h"
 
 #include <algorithm>
@@ -99,6 +100,11 @@ const char* writeFractionText (double d, char* room, std::size_t size) noexcept
 
 bool equalAsVars (const juce::var& a, const juce::var& b)
 {
+    // The var's own comparison of two arrays recurses without end into arrays that hold
+    // themselves; the script's goes only as deep as its values may nest.
+    if (a.isArray() && b.isArray())
+        return scriptValuesEqual (a, b);
+
     if (a.isString() && (b.isInt() || b.isInt64()))
         return isTextOf (a.toString(), (juce::int64) b);
 

@@ -179,7 +179,7 @@ Engine::Engine (Processor* owner) : ScriptingObject (owner), ApiClass (0)
     addFunction ("setZoomLevel", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setZoomLevel ((double) a[0]); return {}; });
     addFunction ("setDiskMode", 1, [] (ApiClass& c, A a) -> juce::var { self (c).setDiskMode (saturatingInt (a[0])); return {}; });
     addFunction ("getVersion", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_VERSION_STRING; });
-    addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return BRINDLE_PRODUCT_NAME; });
+    addFunction ("getName", 0, [] (ApiClass&, A) -> juce::var { return getProductName(); });
     addFunction ("getFilterModeList", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getFilterModeList(); });
     addFunction ("sortWithFunction", 2, [] (ApiClass& c, A a) -> juce::var { return self (c).sortWithFunction (a[0], a[1]); });
     addFunction ("createGlobalScriptLookAndFeel", 0, [] (ApiClass& c, A) -> juce::var { return self (c).createGlobalScriptLookAndFeel(); });
@@ -339,6 +339,11 @@ double Engine::getMemoryUsage() const
 }
 
 //==============================================================================
+juce::String Engine::getProductName()
+{
+    return BRINDLE_PRODUCT_NAME;
+}
+
 juce::String Engine::getTempoName (int index)
 {
     return juce::isPositiveAndBelow (index, TempoSyncer::numTempos) ? TempoSyncer::getTempoName (index) : juce::String ("Invalid");

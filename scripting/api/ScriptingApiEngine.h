@@ -36,6 +36,9 @@ public:
     double getMemoryUsage() const;
 
     static juce::String getTempoName (int index);
+
+    /** The product's name, as "getName" gives it and banks are checked against. */
+    static juce::String getProductName();
     double getMilliSecondsForTempo (int index) const;
 
     double getSamplesForMilliSeconds (double ms) const;
@@ -127,8 +130,9 @@ public:
     //==============================================================================
     // The machine, text tools, pools, dialogs and data coding. Off the audio thread.
 
-    /** The names of the single wavetables beside the first wavetable synthesiser's bank; void
-        without such a synthesiser. Banks are not read, so a bank gives an empty list. */
+    /** The names of the wavetables the first wavetable synthesiser can load: the bank's when a
+        bank file exists (the current expansion's before the project's), else those of the single
+        wavetable files; void without such a synthesiser. */
     juce::var getWavetableList() const;
 
     /** Opens an http or https address in the browser 300 ms later; other schemes are refused. */

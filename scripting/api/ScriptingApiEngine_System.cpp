@@ -46,6 +46,7 @@ void reportRegexFailure (const Processor* caller, const char* call, const juce::
 }
 
 constexpr int maxRegexMatches = 99999;
+constexpr const char* wavetableBankName = "wavetables.nwm";
 } // namespace
 
 //==============================================================================
@@ -72,9 +73,24 @@ juce::var Engine::getWavetableList() const
     if (handler == nullptr)
         return names;
 
-    // Banks are not read here: their names come only from single wavetable files.
-    if (handler->getSubDirectory (FileHandlerBase::Samples).getChildFile ("wavetables.nwm").existsAsFile())
+    auto bank = handler->getSubDirectory (FileHandlerBase::Samples).getChildFile (wavetableBankName);
+
+    if (auto* expansion = getHost (mc)->getCurrentExpansion())
+    {
+        const auto own = expansion->getSubDirectory (FileHandlerBase::SampleMaps).getChildFile (wavetableBankName);
+
+        if (own.existsAsFile())
+            bank = own;
+    }
+
+    if (bank.existsAsFile())
+    {
+        if (auto input = bank.createInputStream())
+            for (const auto& entry : WavetableSynth::readBankNames (*input, getProductName(), {}))
+                names.add (entry.name);
+
         return names;
+    }
 
     auto files = handler->getSubDirectory (FileHandlerBase::AudioFiles).findChildFiles (juce::File::findFiles, true, "*.nwt", juce::File::FollowSymlinks::noCycles);
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {

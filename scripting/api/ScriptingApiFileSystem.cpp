@@ -33,11 +33,25 @@ juce::BigInteger getModulus (const juce::String& key)
     return n;
 }
 
-bool isUsableKey (const juce::String& key)
+juce::BigInteger getExponent (const juce::String& key)
 {
     juce::BigInteger e;
     e.parseString (key.upToFirstOccurrenceOf (",", false, false).trim(), 16);
-    return key.containsChar (',') && ! e.isZero() && ! getModulus (key).isZero();
+    return e;
+}
+
+bool isUsableKey (const juce::String& key)
+{
+    return key.containsChar (',') && ! getExponent (key).isZero() && ! getModulus (key).isZero();
+}
+
+// The transform's time grows with the cube of the key's length: past the longest keys in use it
+// would hold the script's thread for minutes or hours.
+constexpr int maxKeyBits = 4096;
+
+bool isTooLong (const juce::String& key)
+{
+    return getExponent (key).getHighestBit() >= maxKeyBits || getModulus (key).getHighestBit() >= maxKeyBits;
 }
 } // namespace
 
@@ -251,6 +265,12 @@ juce::String FileSystem::encryptWithRSA (const juce::String& text, const juce::S
     if (! isUsableKey (privateKey) || text.isEmpty())
         return {};
 
+    if (isTooLong (privateKey))
+    {
+        reportScriptError (getOwningProcessor(), "The key is longer than ", maxKeyBits, " bits");
+        return {};
+    }
+
     const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     juce::BigInteger value;
     value.loadFromMemoryBlock (bytes);
@@ -269,7 +289,7 @@ juce::String FileSystem::encryptWithRSA (const juce::String& text, const juce::S
 
 juce::String FileSystem::decryptWithRSA (const juce::String& encrypted, const juce::String& publicKey)
 {
-    if (! isUsableKey (publicKey) || ! encrypted.trim().containsOnly ("0123456789abcdefABCDEF") || encrypted.trim().isEmpty())
+    if (! isUsableKey (publicKey) || isTooLong (publicKey) || ! encrypted.trim().containsOnly ("0123456789abcdefABCDEF") || encrypted.trim().isEmpty())
         return {};
 
     juce::BigInteger value;

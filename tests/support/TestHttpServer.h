@@ -18,7 +18,7 @@ namespace brindle::test
 {
 /** An HTTP/1.0 server on the loopback address, for the tests of everything that reaches web
     servers. "/data" is sent slowly in chunks, with or without honouring "Range"; "/json",
-    "/text" and "/deep" (nested past any reader's limit) answer at once, as do the files a test
+    "/text" and "/deep" (nested past any reader's limit) answer at once, "/endless" never ends, as do the files a test
     adds; anything else is a 404. It keeps every request's line and body. */
 class TestHttpServer : private juce::Thread
 {
@@ -132,6 +132,9 @@ private:
 
         if (path == "/deep")
             return send (c, "200 OK", juce::String::repeatedString ("[", 20000), {});
+
+        if (path == "/endless")
+            return sendEndlessly (c);
 
         if (path != "/data")
             return send (c, "404 Not Found", "missing", {});
@@ -281,6 +284,20 @@ private:
         }
 
         return true;
+    }
+
+    // An answer without a length whose bytes keep coming, fast enough for any low-speed limit
+    // and too slowly to reach any size limit soon, until the client hangs up.
+    void sendEndlessly (juce::StreamingSocket& c)
+    {
+        const juce::String header = "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n";
+        const auto spaces = juce::String::repeatedString (" ", 512);
+
+        if (! write (c, header.toRawUTF8(), header.getNumBytesAsUTF8()))
+            return;
+
+        while (! threadShouldExit() && write (c, spaces.toRawUTF8(), spaces.getNumBytesAsUTF8()))
+            juce::Thread::sleep (10);
     }
 
     static void sendHeader (juce::StreamingSocket& c, const juce::String& status, juce::int64 length, const juce::String& extra)

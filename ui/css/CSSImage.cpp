@@ -86,11 +86,30 @@ void CSSImage::LoadThread::run()
 
     if (auto stream = url.createInputStream (options))
     {
-        juce::MemoryBlock data;
-        stream->readIntoMemoryBlock (data);
+        // In blocks, so that an answer that keeps coming neither outlives a stop nor fills the
+        // memory: past the bound it is no image.
+        juce::MemoryOutputStream data;
+        char block[16384];
+        bool tooLarge = false;
 
-        if (! threadShouldExit())
-            image = decode (data);
+        while (! threadShouldExit())
+        {
+            const auto n = stream->read (block, (int) sizeof (block));
+
+            if (n <= 0)
+                break;
+
+            if (data.getDataSize() + (size_t) n > maxImageBytes)
+            {
+                tooLarge = true;
+                break;
+            }
+
+            data.write (block, (size_t) n);
+        }
+
+        if (! threadShouldExit() && ! tooLarge)
+            image = decode (data.getMemoryBlock());
     }
 
     if (! threadShouldExit())

@@ -63,6 +63,9 @@ public:
             else or a damaged file. */
         static juce::Image decode (const juce::MemoryBlock& data);
 
+        /** The largest answer read as an image; a longer one gives none. */
+        static constexpr size_t maxImageBytes = 64u * 1024u * 1024u;
+
     private:
         void handleAsyncUpdate() override;
 

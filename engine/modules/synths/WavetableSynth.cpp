@@ -1,6 +1,9 @@
 #include "engine/modules/synths/WavetableSynth.h"
 
+#include "base/ValueTreeReader.h"
 #include "engine/modules/synths/SynthKeys.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 namespace norvo
 {
@@ -146,6 +149,55 @@ void WavetableSynth::restoreFromValueTree (const juce::ValueTree& v)
 {
     ModulatorSynth::restoreFromValueTree (v);
     restoreAttributes (v, attributes);
+}
+
+namespace
+{
+const juce::Identifier bankType ("WavetableBank");
+const juce::Identifier bankProduct ("ProductName");
+const juce::Identifier bankEnciphered ("Enciphered");
+const juce::Identifier tableType ("Wavetable");
+const juce::Identifier tableName ("ID");
+
+juce::String decipher (const juce::String& encoded, const juce::String& key)
+{
+    juce::MemoryOutputStream bytes;
+
+    if (key.isEmpty() || ! juce::Base64::convertFromBase64 (bytes, encoded))
+        return {};
+
+    auto block = bytes.getMemoryBlock();
+    const juce::BlowFish cipher (key.toRawUTF8(), (int) key.getNumBytesAsUTF8());
+    const int size = cipher.decrypt (block.getData(), block.getSize());
+
+    if (size < 0 || ! juce::CharPointer_UTF8::isValidString ((const char*) block.getData(), size))
+        return {};
+
+    return juce::String::fromUTF8 ((const char*) block.getData(), size);
+}
+} // namespace
+
+juce::Array<WavetableSynth::BankEntry> WavetableSynth::readBankNames (juce::InputStream& input, const juce::String& productName,
+                                                                      const juce::String& key)
+{
+    juce::String error;
+    const auto bank = ValueTreeReader::read (input, error);
+    juce::Array<BankEntry> entries;
+
+    if (! bank.hasType (bankType))
+        return entries;
+
+    const auto stored = bank[bankProduct].toString();
+    const auto product = (bool) bank[bankEnciphered] ? decipher (stored, key) : stored;
+
+    if (product.isEmpty() || product != productName)
+        return entries;
+
+    for (const auto& table : bank)
+        if (table.hasType (tableType))
+            entries.add ({ table[tableName].toString(), table });
+
+    return entries;
 }
 
 void WavetableSynth::setWavetables (const juce::ReferenceCountedArray<WavetableSound>& newSounds)

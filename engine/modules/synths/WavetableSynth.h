@@ -64,6 +64,19 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
+    /** One wavetable of a bank file: its name first, then what it stores. */
+    struct BankEntry
+    {
+        juce::String name;
+        juce::ValueTree data;
+    };
+
+    /** The wavetables of a bank file ("wavetables.nwm"), in the bank's order. The bank names the
+        product it was made for, enciphered with a key when it is flagged so: a bank of another
+        product, an enciphered one read without a key, or data that is no bank gives none. */
+    static juce::Array<BankEntry> readBankNames (juce::InputStream& input, const juce::String& productName,
+                                                 const juce::String& key);
+
     /** Replaces the sounds with the bank's wavetables; not on the audio thread. */
     void setWavetables (const juce::ReferenceCountedArray<WavetableSound>& newSounds);
 

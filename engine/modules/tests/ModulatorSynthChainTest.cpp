@@ -7,6 +7,9 @@
 #include "engine/modules/effects/EffectKeys.h"
 #include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/synths/SynthGroupFXConstrainer.h"
+#include "engine/modules/synths/WavetableSynth.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
@@ -761,4 +764,53 @@ TEST (SynthGroupFXConstrainer, AllowsPolyphonicTypesInAnyCaseAndTheStereoEffect)
 
     for (auto* refused : { "SimpleReverb", "Delay", "stereofx" })
         EXPECT_FALSE (c.allowType (refused)) << refused;
+}
+
+// A bank that names its product enciphered gives its wavetables only to the key it was made with;
+// data cut short is no bank.
+TEST (WavetableBank, AnEncipheredBankGivesItsNamesOnlyToItsKey)
+{
+    const auto makeBank = [] (const juce::String& storedName, bool enciphered) {
+        juce::ValueTree bank ("WavetableBank");
+        bank.setProperty ("ProductName", storedName, nullptr).setProperty ("Enciphered", enciphered, nullptr);
+
+        for (auto* name : { "Saw", "Bell" })
+            bank.appendChild (juce::ValueTree ("Wavetable").setProperty ("ID", name, nullptr), nullptr);
+
+        juce::MemoryOutputStream out;
+        bank.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+
+    juce::MemoryBlock name ("Brindle", 7);
+    juce::BlowFish ("secret", 6).encrypt (name);
+    const auto enciphered = makeBank (juce::Base64::toBase64 (name.getData(), name.getSize()), true);
+    const auto plain = makeBank ("Brindle", false);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        const char* key;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "enciphered, its key", enciphered, "secret", "Saw Bell" },
+        { "enciphered, another key", enciphered, "other", "" },
+        { "enciphered, no key", enciphered, "", "" },
+        { "plain, no key", plain, "", "Saw Bell" },
+        { "cut short", juce::MemoryBlock (plain.getData(), plain.getSize() / 2), "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.data, false);
+        juce::StringArray names;
+
+        for (const auto& e : WavetableSynth::readBankNames (in, "Brindle", c.key))
+            names.add (e.name);
+
+        EXPECT_EQ (names.joinIntoString (" "), c.expected) << c.what;
+    }
 }

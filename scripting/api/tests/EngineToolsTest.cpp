@@ -388,8 +388,8 @@ TEST_F (EngineToolsTest, ExtendTimeOutMovesTheBudgetAndRefusesNegativeAmounts)
     EXPECT_TRUE (engine.execute ("Engine.extendTimeOut(2147483647); Engine.extendTimeOut(2147483647); busy(20);").wasOk());
 }
 
-// Banks are not read: single wavetable files give the names, hidden ones too, sorted by path
-// without regard to case, and a bank beside them gives none.
+// Without a bank, single wavetable files give the names, hidden ones too, sorted by path
+// without regard to case; an empty bank file beside them gives none.
 TEST_F (EngineToolsTest, WavetableNamesComeFromSingleTableFiles)
 {
     auto& p = addScript();
@@ -408,6 +408,64 @@ TEST_F (EngineToolsTest, WavetableNamesComeFromSingleTableFiles)
 
     ASSERT_TRUE (mc.project.getSubDirectory (FileHandlerBase::Samples).getChildFile ("wavetables.nwm").create());
     EXPECT_EQ (e.getWavetableList(), juce::var (juce::Array<juce::var>()));
+}
+
+// A bank file gives its own names in its order, from the current expansion before the project,
+// and none when it was made for another product, is enciphered or is no bank at all.
+TEST_F (EngineToolsTest, WavetableNamesComeFromTheBankWhenOneExists)
+{
+    auto& p = addScript();
+    ScriptingApi::Engine e (&p);
+    ASSERT_NE (addSineSynth (*mc.chain, "Wave"), nullptr);
+    ASSERT_TRUE (mc.project.getSubDirectory (FileHandlerBase::AudioFiles).getChildFile ("single.nwt").create());
+
+    const auto writeBank = [] (const juce::File& f, const juce::String& product, bool enciphered, juce::StringArray names) {
+        juce::ValueTree bank ("WavetableBank");
+        bank.setProperty ("ProductName", product, nullptr).setProperty ("Enciphered", enciphered, nullptr);
+
+        for (const auto& n : names)
+            bank.appendChild (juce::ValueTree ("Wavetable").setProperty ("ID", n, nullptr), nullptr);
+
+        f.deleteFile();
+        juce::FileOutputStream out (f);
+        bank.writeToStream (out);
+    };
+
+    const auto projectBank = mc.project.getSubDirectory (FileHandlerBase::Samples).getChildFile ("wavetables.nwm");
+
+    const auto own = Engine::getProductName();
+
+    struct Case
+    {
+        const char* what;
+        juce::String product;
+        bool enciphered;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "own bank", own, false, "[\"Saw\", \"Bell\", \"Air\"]" },
+        { "another product's", "Other", false, "[]" },
+        { "enciphered, read without a key", own, true, "[]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeBank (projectBank, c.product, c.enciphered, { "Saw", "Bell", "Air" });
+        EXPECT_EQ (juce::JSON::toString (e.getWavetableList(), true), c.expected) << c.what;
+    }
+
+    ASSERT_TRUE (projectBank.replaceWithText ("not a bank\r\n"));
+    EXPECT_EQ (juce::JSON::toString (e.getWavetableList(), true), "[]") << "no bank";
+
+    writeBank (projectBank, own, false, { "Project" });
+    brindle::test::TestFileHandler expansion (mc, mc.root.getChildFile ("expansion"));
+    mc.currentExpansion = &expansion;
+    EXPECT_EQ (juce::JSON::toString (e.getWavetableList(), true), "[\"Project\"]") << "the expansion has no bank";
+
+    writeBank (expansion.getSubDirectory (FileHandlerBase::SampleMaps).getChildFile ("wavetables.nwm"), own, false, { "Own" });
+    EXPECT_EQ (juce::JSON::toString (e.getWavetableList(), true), "[\"Own\"]") << "the expansion's bank";
+    mc.currentExpansion = nullptr;
 }
 
 // The interface reads the font while it draws on the message thread: a script on another

@@ -205,6 +205,20 @@ TEST_F (FileSystemSettingsTest, RsaMatchesModularExponentiationAndRefusesLongTex
         EXPECT_EQ (ScriptingApi::FileSystem::decryptWithRSA (cipher, key), "") << cipher << " / " << key;
 }
 
+// A key longer than any real one would hold the script's thread for hours in the transform: it
+// is refused with its reason instead.
+TEST_F (FileSystemSettingsTest, RsaRefusesKeysLongerThanRealOnes)
+{
+    auto& p = addScript();
+    const auto huge = juce::String::repeatedString ("f", 19999) + "," + juce::String::repeatedString ("f", 20000);
+    const juce::String tooLong = "The key is longer than 4096 bits";
+
+    run (p, "var e = FileSystem.encryptWithRSA(\"abc\", \"" + huge + "\");");
+    EXPECT_EQ (eval (p, "e").toString(), "");
+    EXPECT_TRUE (consoleHas (tooLong));
+    EXPECT_EQ (ScriptingApi::FileSystem::decryptWithRSA ("abc", huge), "");
+}
+
 TEST_F (FileSystemSettingsTest, SettingsClampTheZoomAndRefuseToEndTheHost)
 {
     auto& p = addScript();

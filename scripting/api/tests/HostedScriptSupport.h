@@ -30,6 +30,7 @@ public:
 
     FileHandlerBase* getProjectFileHandler() override { return &project; }
     GlobalServer* getGlobalServer() override { return &server; }
+    FileHandlerBase* getCurrentExpansion() override { return currentExpansion; }
     void showMessageWindow (const juce::String& title, const juce::String& text, int) override
     {
         messageWindows.add (title + ": " + text);
@@ -40,6 +41,7 @@ public:
 
     juce::StringArray messageWindows;
     std::function<void()> whileShowing;
+    FileHandlerBase* currentExpansion = nullptr;
 
     juce::File root { juce::File::createTempFile ("hosted-project") };
     brindle::test::TestFileHandler project { *this, root };

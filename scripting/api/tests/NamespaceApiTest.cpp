@@ -95,6 +95,69 @@ TEST_F (NamespaceApiTest, FailedAssertionsReachTheConsoleAtMessageLevel)
     EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return mc.getConsoleHandler().getHistory().empty(); }));
 }
 
+// Arrays compare element by element, but no deeper than a script's values nest: two arrays that
+// hold themselves, or chains deeper than that, end the comparison as unequal.
+TEST_F (NamespaceApiTest, AssertEqualEndsOnArraysThatHoldThemselves)
+{
+    const auto selfHolding = [] {
+        juce::var a (juce::Array<juce::var> {});
+        a.getArray()->add (a);
+        return a;
+    };
+
+    const auto chain = [] (int depth) {
+        juce::var top (juce::Array<juce::var> {}), at = top;
+
+        for (int i = 0; i < depth; ++i)
+        {
+            juce::var next (juce::Array<juce::var> {});
+            at.getArray()->add (next);
+            at = next;
+        }
+
+        return top;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::var a, b;
+        bool equal;
+    };
+
+    const auto same = selfHolding();
+    std::vector<Case> cases {
+        { "two nested alike", chain (20), chain (20), true },
+        { "nested unalike", chain (20), chain (21), false },
+        { "one array that holds itself", same, same, true },
+        { "two arrays that hold themselves", selfHolding(), selfHolding(), false },
+        { "deeper than a reader nests", chain (2000), chain (2000), false },
+    };
+
+    auto& p = addScript ({});
+    ScriptingApi::Console console (&p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mc.getConsoleHandler().clearHistory();
+        callSlot (console, "assertEqual", { c.a, c.b });
+        callSlot (console, "assertTrue", { 0 });
+        ASSERT_TRUE (consoleHas ("Assertion failure: condition is false"));
+        bool unequal = false;
+
+        for (const auto& m : mc.getConsoleHandler().getHistory())
+            unequal = unequal || m.text == "Assertion failure: values are unequal";
+
+        EXPECT_EQ (unequal, ! c.equal);
+    }
+
+    for (auto& c : cases)
+        for (auto* v : { &c.a, &c.b })
+            if (auto* a = v->getArray())
+                a->clear();
+}
+
 // A failed assertion on the audio thread writes the numbers, types and values it names into the
 // report's own room: the same texts as elsewhere, with nothing allocated there.
 TEST_F (NamespaceApiTest, FailedAssertionsOnTheAudioThreadAllocateNothingAndKeepTheirTexts)
@@ -449,6 +512,15 @@ TEST_F (NamespaceApiTest, ColoursKeepTheirBitsAndClampTheirArguments)
         { "Colours.fromVec4([1.2, 0, 0, 1])", -65536 },
         { "Colours.fromVec4([0, 0, 1])", 0 },
         { "Colours.withHue(Colours.grey, 0.3)", (juce::int32) 0xFF808080 },
+        // A double past float's range is a huge number, clamped as one; only NaN reads as 0.
+        { "(Colours.withAlpha(Colours.red, 1e308) >> 24) & 255", 255 },
+        { "Colours.withAlpha(Colours.red, -1e308)", 0x00FF0000 },
+        { "Colours.withAlpha(Colours.red, Math.sqrt(-1))", 0x00FF0000 },
+        { "Colours.withAlpha(Math.sqrt(-1), 1.0)", (juce::int32) 0xFF000000 },
+        { "(Colours.withMultipliedAlpha(0x64000000, 1e308) >> 24) & 255", 255 },
+        { "Colours.withMultipliedAlpha(0x64000000, Math.sqrt(-1))", 0 },
+        { "Colours.mix(0x70102030, 0x40FFFFFF, 1e308)", 0x40FFFFFF },
+        { "Colours.fromVec4([1e308, 0, 0, 1])", -65536 },
     };
 
     for (const auto& c : cases)

@@ -219,6 +219,24 @@ TEST_F (ScriptExpansionHandlerTest, ExpansionsAreFoundByTheirExactNameAndMadeCur
     ScriptChainTest::eval (p, "h.setAllowedExpansionTypes([1e300, -1e300, Math.sqrt(-1), 0])");
     EXPECT_EQ (mc.expansions.getAllowedExpansionTypes(), (juce::Array<int> { std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), -1, 0 }));
 }
+// A data file is the script's own data: one it wrote with more names than a stored tree's
+// element holds reads back whole.
+TEST_F (ScriptExpansionHandlerTest, AWideDataFileReadsBackWhole)
+{
+    auto f = mc.expansions.getExpansionFolder().getChildFile ("Alpha");
+    f.createDirectory();
+    f.getChildFile (ExpansionKeys::infoFileName).replaceWithText ("<ExpansionInfo Name=\"Alpha\"/>");
+
+    auto& p = interfaceWith ("h.refreshExpansions();\n"
+                             "const var e = h.getExpansion(\"Alpha\");\n"
+                             "var wide = {};\n"
+                             "for (i = 0; i < 5000; i++) wide[\"k\" + i] = i;\n"
+                             "Globals.written = e.writeDataFile(\"wide.json\", wide);");
+
+    ASSERT_TRUE ((bool) global ("written"));
+    EXPECT_EQ ((int) ScriptChainTest::eval (p, "e.loadDataFile(\"wide.json\").k4999"), 4999);
+}
+
 // The script's thread lets go of a handler while the message thread's progress tick of its
 // installation is inside it (held where the tick hands its report to the script): the release
 // returns only once the tick is out of the handler.

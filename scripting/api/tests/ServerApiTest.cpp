@@ -1,5 +1,6 @@
 #include "scripting/api/tests/HostedScriptSupport.h"
 
+#include "base/CheckedJson.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -107,6 +108,52 @@ TEST_F (ServerApiTest, CallsReachTheServerAsBuiltAndAnswerParsed)
     EXPECT_EQ (juce::JSON::toString (read (p, "answers.word"), true), "[0, \"offline\"]");
 }
 
+// An answer is data the script reads for its own use: an object with more names than a stored
+// tree's element holds still reaches it as an object; only one past what such data may hold
+// reaches it as its text.
+TEST_F (ServerApiTest, WideJsonAnswersReachTheScriptAsObjects)
+{
+    TestHttpServer http (true);
+
+    const auto object = [] (int numNames) {
+        juce::StringArray names;
+
+        for (int i = 0; i < numNames; ++i)
+            names.add ("\"k" + juce::String (i) + "\": " + juce::String (i));
+
+        const auto text = "{" + names.joinIntoString (", ") + "}";
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+
+    http.addFile ("/wide", object (5000));
+    http.addFile ("/wider", object (JsonLimits::maxDataPropertiesPerObject + 1));
+    auto& p = addScript ("reg wide = 0; reg wider = 0;");
+    setBaseURL (p, http.url ("/"));
+
+    run (p, "Server.callWithGET(\"wide\", {}, function(status, response) { wide = typeof response; });"
+            "Server.callWithGET(\"wider\", {}, function(status, response) { wider = typeof response; });");
+
+    ASSERT_TRUE (waitFor (p, "wide != 0 && wider != 0"));
+    EXPECT_EQ (read (p, "wide").toString(), "object");
+    EXPECT_EQ (read (p, "wider").toString(), "string");
+}
+
+// An answer that never ends holds up no call after it: past the time an answer may take it is
+// given up, and its callback hears why.
+TEST_F (ServerApiTest, AnAnswerThatNeverEndsIsGivenUpAndTheNextCallIsServed)
+{
+    TestHttpServer http (true);
+    auto& p = addScript ("reg endless = \"\"; reg next = \"\";");
+    mc.server.setAnswerTimeLimit (300);
+    setBaseURL (p, http.url ("/"));
+
+    run (p, "Server.callWithGET(\"endless\", {}, function(status, response) { endless = response; });"
+            "Server.callWithGET(\"text\", {}, function(status, response) { next = response; });");
+
+    ASSERT_TRUE (waitFor (p, "next == \"hello\"", 30000));
+    EXPECT_EQ (read (p, "endless").toString(), "The answer did not end within 0.3 s");
+}
+
 TEST_F (ServerApiTest, OnlineProbesAreSettingsAndTheLastCallIsSentAgain)
 {
     TestHttpServer http (true);
@@ -163,6 +210,52 @@ TEST_F (ServerApiTest, DownloadQueriesInTheAddressKeepOnlyFullPairs)
     run (p, "var dir = FileSystem.fromAbsolutePath(\"" + folder.getFullPathName() + "\");");
     EXPECT_TRUE (eval (p, "Server.downloadFile(\"data\", {}, dir, function() {})").isUndefined());
     EXPECT_TRUE (eval (p, "Server.downloadFile(\"data\", {}, \"a.bin\", function() {})").isUndefined());
+}
+
+// A download into a file that is there already ends, told, when the server will not continue
+// it: the file stays as it was, and the download reads as paused, to be resumed later.
+TEST_F (ServerApiTest, ADownloadOntoAFileTheServerWillNotContinueEndsAndKeepsTheFile)
+{
+    TestHttpServer http (true);
+    folder.createDirectory();
+    auto& p = addScript ("reg calls = 0;");
+    setBaseURL (p, http.url ("/"));
+
+    const auto larger = juce::String::repeatedString ("x", (int) http.payload.getSize() + 10);
+
+    struct Case
+    {
+        const char* what;
+        const char* subURL;
+        juce::String before, status;
+    };
+
+    const Case cases[] = {
+        { "no file, an address the server lacks", "nothing", {}, "Completed" },
+        { "a file, an address the server lacks", "nothing?n=1", "old", "Paused" },
+        { "a file larger than the server's", "data", larger, "Paused" },
+    };
+
+    int i = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = folder.getChildFile ("kept" + juce::String (++i) + ".bin");
+
+        if (c.before.isNotEmpty())
+        {
+            ASSERT_TRUE (target.replaceWithText (c.before));
+        }
+
+        run (p, "calls = 0; var d = Server.downloadFile(\"" + juce::String (c.subURL) + "\", {}, FileSystem.fromAbsolutePath(\""
+                    + target.getFullPathName() + "\"), function() { calls += 1; });");
+        ASSERT_TRUE (waitFor (p, "d.data.finished && calls > 0"));
+        EXPECT_FALSE ((bool) read (p, "d.data.success"));
+        EXPECT_EQ (read (p, "d.getStatusText()").toString(), c.status);
+        EXPECT_EQ (target.existsAsFile() ? target.loadFileAsString() : juce::String(), c.before);
+        EXPECT_EQ ((bool) eval (p, "d.resume()"), c.status == "Paused");
+    }
 }
 
 // A stopped download keeps what arrived and continues from there; a resumed one counts the bytes

@@ -124,6 +124,21 @@ TEST (CSSImageTest, AComponentDeletedMidLoadReceivesNothingAndItsThreadEndsLater
     EXPECT_EQ (keep->getNumEntries(), 0) << "nothing was delivered";
 }
 
+// An answer that keeps coming is read no further once the component goes, so its thread ends
+// instead of filling the memory without end.
+TEST (CSSImageTest, AnEndlessAnswerEndsItsThreadOnceTheComponentGoes)
+{
+    ImageServer server;
+
+    {
+        CSSImage image;
+        image.load (server.url ("/endless"));
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return ! server.http.getRequests().empty(); }, 8000));
+    }
+
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([] { return WorkerReaper::getNumWaiting() == 0; }, 8000));
+}
+
 TEST (CSSImageTest, TheCacheKeepsImagesWithinItsBudgetAndEndsWithItsLastHolder)
 {
     auto cache = CSSImage::ImageCache::acquire();
