@@ -2,6 +2,7 @@
 
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/core/events/NorvoEventBuffer.h"
+#include "engine/core/util/FloatSanitizers.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -239,6 +240,11 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
     scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);
     runCallback (processBlockCallback);
+
+    // Buffer arithmetic in a script can pass float's range; such a sample would stay in every
+    // filter after the effect, so it leaves as silence.
+    for (int i = 0; i < numUsable; ++i)
+        FloatSanitizers::sanitizeBuffer (channelPointers[i], numSamples);
 }
 
 // Audio thread: the stereo path hands over a two-channel view of the selected pair.
@@ -266,11 +272,16 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
     if (auto* mc = getMainController())
         mc->getDebugLogger().checkAssertion (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, startSample);
 
+    const auto numScripted = juce::jmin (numChannels, 2, buffer.getNumChannels());
+
     for (int i = 0; i < juce::jmin (numChannels, 2); ++i)
-        buffers[(size_t) i]->referToMemory (i < buffer.getNumChannels() ? buffer.getWritePointer (i) : nullptr, numSamples);
+        buffers[(size_t) i]->referToMemory (i < numScripted ? buffer.getWritePointer (i) : nullptr, numSamples);
 
     scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);
     runCallback (processBlockCallback);
+
+    for (int i = 0; i < numScripted; ++i)
+        FloatSanitizers::sanitizeBuffer (buffer.getWritePointer (i), numSamples);
 }
 
 //==============================================================================

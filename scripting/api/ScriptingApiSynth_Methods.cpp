@@ -277,8 +277,8 @@ void setVoiceValue (Synth& s, const juce::var* a, bool isGain)
     const auto index = toInt (a[0]);
     const auto value = toDouble (a[1]);
 
-    // A negative index addresses the first voice.
-    if (owner == nullptr || ! index || ! value || *index >= owner->getNumVoices())
+    // A negative index addresses the first voice. A value no float holds would stay with the voice.
+    if (owner == nullptr || ! index || ! value || *index >= owner->getNumVoices() || withinFloatRange (*value) != *value)
         return;
 
     if (auto* voice = owner->getModulatorSynthVoice (juce::jmax (0, *index)))

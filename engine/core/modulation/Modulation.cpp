@@ -2,6 +2,8 @@
 
 #include "engine/core/modulation/ModulationPlotter.h"
 
+#include <cmath>
+
 namespace norvo
 {
 
@@ -77,6 +79,10 @@ void Modulation::setMode (Mode newMode)
 
 void Modulation::setIntensity (float newIntensity)
 {
+    // The chain multiplies every value with it: no number keeps the one there is.
+    if (! std::isfinite (newIntensity))
+        return;
+
     intensity = newIntensity;
     intensityBroadcaster.sendMessage (juce::sendNotificationAsync, newIntensity);
 }

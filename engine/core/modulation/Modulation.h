@@ -40,7 +40,8 @@ public:
     float getIntensity() const noexcept { return intensity.load(); }
 
     /** Stores the intensity; the applied intensity ramps to it on the audio thread, and the
-        intensity broadcaster's listeners get it on the message thread. Any thread.
+        intensity broadcaster's listeners get it on the message thread. NaN and the infinities
+        change nothing. Any thread.
     */
     virtual void setIntensity (float newIntensity);
 

@@ -400,6 +400,62 @@ TEST_F (ScriptFXTest, ProcessBlockWorksInPlaceAndNeverRunsBesideANetwork)
     EXPECT_EQ ((int) global ("count"), -1) << "processBlock ran beside a network";
 }
 
+// Samples a float cannot hold would stay in every filter after the effect.
+TEST_F (ScriptFXTest, SamplesTheScriptMakesPastFloatsRangeLeaveTheEffectAsSilence)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        float factor; // on a sample that stays in range
+    };
+
+    const Case cases[] = {
+        { "halved (control)", "c *= 0.5;", 0.5f },
+        { "multiplied past the range", "c *= 1e30; c *= 1e30;", 0.0f },
+        { "added to itself past the range", "c *= 3e38; c += c;", 0.0f },
+    };
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+
+    for (const int numChannels : { 2, 3 })
+    {
+        if (numChannels == 3)
+            m.addConnection (2, 2);
+
+        fx->connectionChanged();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", channels: " + juce::String (numChannels));
+            ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback,
+                                          "function processBlock(channels)\n{\n\tfor (c in channels) { " + juce::String (c.body) + " }\n}\n" } })
+                             .wasOk());
+
+            juce::AudioSampleBuffer bus (4, 256);
+            fillTestSignal (bus, 0);
+            juce::AudioSampleBuffer input (bus);
+            fx->renderWholeBuffer (bus);
+            ASSERT_TRUE (fx->getLastResult().wasOk()) << fx->getLastResult().getErrorMessage();
+
+            int nonFinite = 0;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    nonFinite += std::isfinite (bus.getSample (ch, i)) ? 0 : 1;
+
+            EXPECT_EQ (nonFinite, 0);
+
+            if (c.factor != 0.0f)
+            {
+                EXPECT_FLOAT_EQ (bus.getSample (numChannels - 1, 10), c.factor * input.getSample (numChannels - 1, 10));
+            }
+        }
+    }
+}
+
 TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
 {
     ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::prepareToPlayCallback,
