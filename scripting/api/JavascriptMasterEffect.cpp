@@ -33,11 +33,22 @@ JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const ju
     for (auto& b : buffers)
         b = new VariantBuffer (0);
 
+    for (size_t k = 0; k < channelArrays.size(); ++k)
+    {
+        juce::Array<juce::var> first;
+
+        for (size_t i = 0; i < k; ++i)
+            first.add (juce::var (buffers[i].get()));
+
+        channelArrays[k] = first;
+    }
+
     connectionChanged();
 }
 
 JavascriptMasterEffect::~JavascriptMasterEffect()
 {
+    networkChannelUpdater.cancelAndWait();
     releaseScript();
 }
 
@@ -72,15 +83,6 @@ void JavascriptMasterEffect::connectionChanged()
             newIndexes[(size_t) newCount++] = i;
     }
 
-    // The script's array is built here, away from the audio thread; the old one is released
-    // after the swap, outside the lock.
-    juce::Array<juce::var> newChannels;
-
-    for (int i = 0; i < newCount; ++i)
-        newChannels.add (juce::var (buffers[(size_t) i].get()));
-
-    juce::var newData (newChannels);
-
     {
         std::optional<juce::ScopedLock> sl;
 
@@ -88,18 +90,28 @@ void JavascriptMasterEffect::connectionChanged()
             sl.emplace (mc->getLock());
 
         channelIndexes = newIndexes;
-        numChannels = newCount;
-        std::swap (channelData, newData);
+        numChannels.store (newCount);
+        channelData = channelArrays[(size_t) newCount];
     }
 
+    // The audio thread neither waits for the networks' lock nor prepares them.
+    if (mayWaitForTheNetworkLock())
+        giveNetworksTheChannelCount();
+    else
+        networkChannelUpdater.triggerAsyncUpdate();
+}
+
+void JavascriptMasterEffect::giveNetworksTheChannelCount()
+{
     // A clear on another thread empties the list under the write side, which the walk holds.
     const norvo::SpinReadWriteLock::WriteScope ws (getNetworkLock());
+    const auto count = numChannels.load();
 
     for (auto* n : getNetworks())
     {
-        if (n->getCurrentSpecs().numChannels != newCount)
+        if (n->getCurrentSpecs().numChannels != count)
         {
-            n->setNumChannels (newCount);
+            n->setNumChannels (count);
             n->prepareToPlay (n->getPreparedSampleRate(), (double) n->getCurrentSpecs().blockSize);
         }
     }
@@ -110,7 +122,7 @@ void JavascriptMasterEffect::prepareToPlay (double sampleRate, int samplesPerBlo
     MasterEffectProcessor::prepareToPlay (sampleRate, samplesPerBlock);
 
     connectionChanged();
-    prepareActiveNetwork (sampleRate, samplesPerBlock, numChannels);
+    prepareActiveNetwork (sampleRate, samplesPerBlock, numChannels.load());
 
     if (scriptEngine != nullptr)
     {
@@ -172,9 +184,11 @@ void JavascriptMasterEffect::setBypassed (bool shouldBeBypassed, juce::Notificat
 // Audio thread.
 void JavascriptMasterEffect::processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples)
 {
+    // Until a routing change made on the audio thread reaches the network, it gets no more
+    // channels than it was prepared for.
     patchgraph::BlockData block;
     block.channels = channels;
-    block.numChannels = numChannelsToUse;
+    block.numChannels = juce::jmin (numChannelsToUse, n.getCurrentSpecs().numChannels);
     block.numSamples = numSamples;
 
     if (auto* events = getEventBuffer(); events != nullptr && ! events->isEmpty())
@@ -189,7 +203,9 @@ void JavascriptMasterEffect::processNetwork (patchgraph::DspNetwork& n, float* c
 // Audio thread, under the audio lock, so the channel lists cannot change during the block.
 void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 {
-    if (numChannels == 2)
+    const auto count = numChannels.load();
+
+    if (count == 2)
     {
         MasterEffectProcessor::renderWholeBuffer (buffer);
         return;
@@ -201,7 +217,7 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
     float* channelPointers[maxChannels] {};
     int numUsable = 0;
 
-    for (int i = 0; i < numChannels; ++i)
+    for (int i = 0; i < count; ++i)
         if (channelIndexes[(size_t) i] < buffer.getNumChannels())
             channelPointers[numUsable++] = buffer.getWritePointer (channelIndexes[(size_t) i]);
 
@@ -228,7 +244,7 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
     auto* mc = getMainController();
 
-    for (int i = 0; i < numChannels; ++i)
+    for (int i = 0; i < count; ++i)
     {
         auto* data = i < numUsable ? channelPointers[i] : nullptr;
 
@@ -272,9 +288,10 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
     if (auto* mc = getMainController())
         mc->getDebugLogger().checkAssertion (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, startSample);
 
-    const auto numScripted = juce::jmin (numChannels, 2, buffer.getNumChannels());
+    const auto count = juce::jmin (numChannels.load(), 2);
+    const auto numScripted = juce::jmin (count, buffer.getNumChannels());
 
-    for (int i = 0; i < juce::jmin (numChannels, 2); ++i)
+    for (int i = 0; i < count; ++i)
         buffers[(size_t) i]->referToMemory (i < numScripted ? buffer.getWritePointer (i) : nullptr, numSamples);
 
     scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);

@@ -456,6 +456,70 @@ TEST_F (ScriptFXTest, SamplesTheScriptMakesPastFloatsRangeLeaveTheEffectAsSilenc
     }
 }
 
+// A note callback of another script may change the effect's routing on the audio thread.
+TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAndReachesTheScriptAndTheNetwork)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback, "function processBlock(channels)\n{\n\tGlobals.count = channels.length;\n}\n" } })
+                     .wasOk());
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+    fx->connectionChanged();
+
+    auto& router = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "const rm = Synth.getRoutingMatrix(\"fx\");\n" },
+                                { JavascriptMidiProcessor::Callback::onNoteOn,
+                                  onNoteOn ("if (Message.getNoteNumber() == 60) rm.addConnection(2, 2);\n"
+                                            "if (Message.getNoteNumber() == 61) rm.removeConnection(2, 2);") } });
+    ASSERT_TRUE (router.getLastResult().wasOk()) << router.getLastResult().getErrorMessage();
+
+    // A first change sets up what the audio thread keeps from then on.
+    renderNoteCountingAllocations (60);
+    renderNoteCountingAllocations (61);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0) << "control: no change";
+
+    struct Step
+    {
+        int note, connected;
+    };
+
+    for (const auto& step : { Step { 60, 3 }, Step { 61, 2 }, Step { 60, 3 } })
+    {
+        SCOPED_TRACE (step.note);
+        EXPECT_EQ (renderNoteCountingAllocations (step.note), 0);
+        EXPECT_EQ (fx->getNumConnectedChannels(), step.connected);
+        renderHostBlock();
+        EXPECT_EQ ((int) global ("count"), step.connected);
+    }
+
+    // A network takes the new count on the message thread.
+    restoreNetwork (productNetwork ("filters.test_lowpass"));
+    ASSERT_EQ (TestLowpass::lastNumChannels.load(), 3);
+
+    for (const int connected : { 2, 3 })
+    {
+        SCOPED_TRACE (connected);
+        int allocations = -1;
+
+        audio.run ([&] {
+            if (connected == 3)
+                m.addConnection (2, 2);
+            else
+                m.removeConnection (2, 2);
+
+            allocations = countAllocations ([&] { fx->connectionChanged(); });
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return TestLowpass::lastNumChannels.load() == connected; }));
+
+        juce::AudioSampleBuffer bus (4, 256);
+        fillTestSignal (bus, 0);
+        audio.run ([&] { fx->renderWholeBuffer (bus); });
+        EXPECT_EQ (TestLowpass::processedChannels.load(), connected);
+    }
+}
+
 TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
 {
     ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::prepareToPlayCallback,
