@@ -520,6 +520,25 @@ TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAnd
     }
 }
 
+// Open: the matrix's own change message is posted through the framework's message queue,
+// which allocates once the queue has been emptied.
+TEST_F (ScriptFXTest, DISABLED_AMatrixChangeOnTheAudioThreadAllocatesNothingThereOnceTheMessageThreadRan)
+{
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+
+    for (const int connected : { 3, 2, 3 })
+    {
+        SCOPED_TRACE (connected);
+        brindle::test::runMessageLoopFor (50);
+        int allocations = -1;
+        audio.run ([&] { allocations = countAllocations ([&] { connected == 3 ? m.addConnection (2, 2) : m.removeConnection (2, 2); }); });
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (fx->getNumConnectedChannels(), connected);
+    }
+}
+
 TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
 {
     ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::prepareToPlayCallback,
