@@ -456,16 +456,24 @@ TEST_F (ScriptFXTest, SamplesTheScriptMakesPastFloatsRangeLeaveTheEffectAsSilenc
     }
 }
 
-// A note callback of another script may change the effect's routing on the audio thread.
-TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAndReachesTheScriptAndTheNetwork)
+// A note callback of another script may change the effect's routing on the audio thread, where
+// a post through the framework's message queue would allocate too.
+TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAndReachesTheScriptTheNetworkAndTheListeners)
 {
     ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback, "function processBlock(channels)\n{\n\tGlobals.count = channels.length;\n}\n" } })
                      .wasOk());
+
+    struct Listener : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { heard.fetch_add (1); }
+        std::atomic<int> heard { 0 };
+    } listener;
 
     auto& m = fx->getMatrix();
     m.setNumSourceChannels (4);
     m.setNumDestinationChannels (4);
     fx->connectionChanged();
+    m.getChangeBroadcaster().addChangeListener (&listener);
 
     auto& router = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "const rm = Synth.getRoutingMatrix(\"fx\");\n" },
                                 { JavascriptMidiProcessor::Callback::onNoteOn,
@@ -473,70 +481,51 @@ TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAnd
                                             "if (Message.getNoteNumber() == 61) rm.removeConnection(2, 2);") } });
     ASSERT_TRUE (router.getLastResult().wasOk()) << router.getLastResult().getErrorMessage();
 
-    // A first change sets up what the audio thread keeps from then on.
-    renderNoteCountingAllocations (60);
-    renderNoteCountingAllocations (61);
-    EXPECT_EQ (renderNoteCountingAllocations (62), 0) << "control: no change";
-
     struct Step
     {
         int note, connected;
     };
 
-    for (const auto& step : { Step { 60, 3 }, Step { 61, 2 }, Step { 60, 3 } })
-    {
-        SCOPED_TRACE (step.note);
-        EXPECT_EQ (renderNoteCountingAllocations (step.note), 0);
-        EXPECT_EQ (fx->getNumConnectedChannels(), step.connected);
-        renderHostBlock();
-        EXPECT_EQ ((int) global ("count"), step.connected);
-    }
+    const auto run = [&] (std::initializer_list<Step> steps) {
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.note);
+            brindle::test::runMessageLoopFor (20);
+            const auto heardBefore = listener.heard.load();
 
-    // A network takes the new count on the message thread.
+            EXPECT_EQ (renderNoteCountingAllocations (step.note), 0);
+            EXPECT_EQ (fx->getNumConnectedChannels(), step.connected);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.heard.load() > heardBefore; }));
+
+            if (fx->getActiveNetwork() == nullptr)
+            {
+                renderHostBlock();
+                EXPECT_EQ ((int) global ("count"), step.connected);
+                continue;
+            }
+
+            // A network takes the new count on the message thread.
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return TestLowpass::lastNumChannels.load() == step.connected; }));
+
+            juce::AudioSampleBuffer bus (4, 256);
+            fillTestSignal (bus, 0);
+            audio.run ([&] { fx->renderWholeBuffer (bus); });
+            EXPECT_EQ (TestLowpass::processedChannels.load(), step.connected);
+        }
+    };
+
+    // A first change sets up what the audio thread keeps from then on.
+    renderNoteCountingAllocations (60);
+    renderNoteCountingAllocations (61);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0) << "control: no change";
+    run ({ { 60, 3 }, { 61, 2 }, { 60, 3 } });
+
     restoreNetwork (productNetwork ("filters.test_lowpass"));
     ASSERT_EQ (TestLowpass::lastNumChannels.load(), 3);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0) << "control: no change";
+    run ({ { 61, 2 }, { 60, 3 } });
 
-    for (const int connected : { 2, 3 })
-    {
-        SCOPED_TRACE (connected);
-        int allocations = -1;
-
-        audio.run ([&] {
-            if (connected == 3)
-                m.addConnection (2, 2);
-            else
-                m.removeConnection (2, 2);
-
-            allocations = countAllocations ([&] { fx->connectionChanged(); });
-        });
-
-        EXPECT_EQ (allocations, 0);
-        EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return TestLowpass::lastNumChannels.load() == connected; }));
-
-        juce::AudioSampleBuffer bus (4, 256);
-        fillTestSignal (bus, 0);
-        audio.run ([&] { fx->renderWholeBuffer (bus); });
-        EXPECT_EQ (TestLowpass::processedChannels.load(), connected);
-    }
-}
-
-// Open: the matrix's own change message is posted through the framework's message queue,
-// which allocates once the queue has been emptied.
-TEST_F (ScriptFXTest, DISABLED_AMatrixChangeOnTheAudioThreadAllocatesNothingThereOnceTheMessageThreadRan)
-{
-    auto& m = fx->getMatrix();
-    m.setNumSourceChannels (4);
-    m.setNumDestinationChannels (4);
-
-    for (const int connected : { 3, 2, 3 })
-    {
-        SCOPED_TRACE (connected);
-        brindle::test::runMessageLoopFor (50);
-        int allocations = -1;
-        audio.run ([&] { allocations = countAllocations ([&] { connected == 3 ? m.addConnection (2, 2) : m.removeConnection (2, 2); }); });
-        EXPECT_EQ (allocations, 0);
-        EXPECT_EQ (fx->getNumConnectedChannels(), connected);
-    }
+    m.getChangeBroadcaster().removeChangeListener (&listener);
 }
 
 TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
