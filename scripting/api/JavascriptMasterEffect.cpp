@@ -33,15 +33,8 @@ JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const ju
     for (auto& b : buffers)
         b = new VariantBuffer (0);
 
-    for (size_t k = 0; k < channelArrays.size(); ++k)
-    {
-        juce::Array<juce::var> first;
-
-        for (size_t i = 0; i < k; ++i)
-            first.add (juce::var (buffers[i].get()));
-
-        channelArrays[k] = first;
-    }
+    for (int k = 0; k <= maxChannels; ++k)
+        channelArrays[(size_t) k] = makeChannelArray (k);
 
     connectionChanged();
 }
@@ -83,6 +76,16 @@ void JavascriptMasterEffect::connectionChanged()
             newIndexes[(size_t) newCount++] = i;
     }
 
+    // A script may have changed its array. Away from the audio thread a new one replaces it, and
+    // the old one is released after the swap, outside the lock; on the audio thread the kept one
+    // gets its buffers back where it still has its length.
+    const auto mayAllocate = mayWaitForTheNetworkLock();
+    auto& kept = channelArrays[(size_t) newCount];
+    juce::var fresh;
+
+    if (mayAllocate)
+        fresh = makeChannelArray (newCount);
+
     {
         std::optional<juce::ScopedLock> sl;
 
@@ -91,14 +94,31 @@ void JavascriptMasterEffect::connectionChanged()
 
         channelIndexes = newIndexes;
         numChannels.store (newCount);
-        channelData = channelArrays[(size_t) newCount];
+
+        if (mayAllocate)
+            std::swap (kept, fresh);
+        else if (auto* a = kept.getArray(); a != nullptr && a->size() == newCount)
+            for (int i = 0; i < newCount; ++i)
+                a->getReference (i) = juce::var (buffers[(size_t) i].get());
+
+        channelData = kept;
     }
 
     // The audio thread neither waits for the networks' lock nor prepares them.
-    if (mayWaitForTheNetworkLock())
+    if (mayAllocate)
         giveNetworksTheChannelCount();
     else
         networkChannelUpdater.triggerAsyncUpdate();
+}
+
+juce::var JavascriptMasterEffect::makeChannelArray (int numBuffers) const
+{
+    juce::Array<juce::var> first;
+
+    for (int i = 0; i < numBuffers; ++i)
+        first.add (juce::var (buffers[(size_t) i].get()));
+
+    return first;
 }
 
 void JavascriptMasterEffect::giveNetworksTheChannelCount()

@@ -75,6 +75,9 @@ private:
     void resetActiveNetwork();
     void processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples);
 
+    // The script's array of the first numBuffers channel buffers.
+    juce::var makeChannelArray (int numBuffers) const;
+
     // Every network of the module takes the connected channel count.
     void giveNetworksTheChannelCount();
 

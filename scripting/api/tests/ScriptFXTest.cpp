@@ -460,7 +460,7 @@ TEST_F (ScriptFXTest, SamplesTheScriptMakesPastFloatsRangeLeaveTheEffectAsSilenc
 // a post through the framework's message queue would allocate too.
 TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAndReachesTheScriptTheNetworkAndTheListeners)
 {
-    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback, "function processBlock(channels)\n{\n\tGlobals.count = channels.length;\n}\n" } })
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback, "function processBlock(channels)\n{\n\tGlobals.count = channels.length;\n\tGlobals.whole = channels[0] != 0;\n\tchannels[0] = 0;\n}\n" } })
                      .wasOk());
 
     struct Listener : public SafeChangeListener
@@ -499,6 +499,7 @@ TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAnd
 
             if (fx->getActiveNetwork() == nullptr)
             {
+                EXPECT_TRUE ((bool) global ("whole")) << "the change gave the array its buffers back";
                 renderHostBlock();
                 EXPECT_EQ ((int) global ("count"), step.connected);
                 continue;
@@ -526,6 +527,33 @@ TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAnd
     run ({ { 61, 2 }, { 60, 3 } });
 
     m.getChangeBroadcaster().removeChangeListener (&listener);
+}
+
+TEST_F (ScriptFXTest, ARoutingChangeHandsTheScriptItsChannelsAgainAfterItReplacedOne)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback,
+                                  "function processBlock(channels)\n{\n\tGlobals.whole = channels[0] != 0;\n\tchannels[0] = 0;\n}\n" } })
+                     .wasOk());
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+    m.addConnection (2, 2);
+    fx->connectionChanged();
+
+    juce::AudioSampleBuffer bus (4, 64);
+    const auto render = [&] {
+        bus.clear();
+        audio.run ([&] { fx->renderWholeBuffer (bus); });
+        return (bool) global ("whole");
+    };
+
+    EXPECT_TRUE (render());
+    EXPECT_FALSE (render()) << "control: the script keeps what it did to its array";
+
+    m.removeConnection (2, 2);
+    m.addConnection (2, 2);
+    EXPECT_TRUE (render());
 }
 
 TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
