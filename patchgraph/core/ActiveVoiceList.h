@@ -34,7 +34,8 @@ public:
         (to the network once, without a voice, while none is listed), an all-notes-off to every
         voice as a note-off of velocity 0 built from its start event, anything else to every
         voice. Note-ons reach nobody here: they arrive with the voice start.
-        toVoice (event, voiceIndex) and toNetwork (event) are called in list order. */
+        toVoice (event, voiceIndex) and toNetwork (event) are called in list order; a voice that
+        an earlier delivery ended gets nothing. */
     template <typename ToVoice, typename ToNetwork>
     void distribute (const norvo::NorvoEvent& e, ToVoice&& toVoice, ToNetwork&& toNetwork) const
     {
@@ -46,30 +47,30 @@ public:
             if (numVoices == 0)
                 toNetwork (e);
 
-            for (int i = 0; i < numVoices; ++i)
-                if (records[(size_t) i].startEvent.getChannel() == e.getChannel())
-                    toVoice (e, records[(size_t) i].voiceIndex);
+            forEachListed ([&] (const Record& r) {
+                if (r.startEvent.getChannel() == e.getChannel())
+                    toVoice (e, r.voiceIndex);
+            });
         }
         else if (e.isNoteOff())
         {
-            for (int i = 0; i < numVoices; ++i)
-                if (records[(size_t) i].startEvent.getEventId() == e.getEventId())
-                    toVoice (e, records[(size_t) i].voiceIndex);
+            forEachListed ([&] (const Record& r) {
+                if (r.startEvent.getEventId() == e.getEventId())
+                    toVoice (e, r.voiceIndex);
+            });
         }
         else if (e.isAllNotesOff())
         {
-            for (int i = 0; i < numVoices; ++i)
-            {
-                auto off = records[(size_t) i].startEvent;
+            forEachListed ([&] (const Record& r) {
+                auto off = r.startEvent;
                 off.setType (norvo::NorvoEvent::Type::NoteOff);
                 off.setVelocity (0);
-                toVoice (off, records[(size_t) i].voiceIndex);
-            }
+                toVoice (off, r.voiceIndex);
+            });
         }
         else
         {
-            for (int i = 0; i < numVoices; ++i)
-                toVoice (e, records[(size_t) i].voiceIndex);
+            forEachListed ([&] (const Record& r) { toVoice (e, r.voiceIndex); });
         }
     }
 
@@ -81,6 +82,28 @@ private:
     };
 
     int indexOf (int voiceIndex) const noexcept;
+
+    /** Each voice listed when the walk begins and still listed when its turn comes. A delivery
+        may end voices (a network ends them through its resetter), which moves the last record
+        into the freed place: walking the records themselves would skip it. */
+    template <typename Visit>
+    void forEachListed (Visit&& visit) const
+    {
+        std::array<int, (size_t) maxVoices> walked;
+        const auto numWalked = numVoices;
+
+        for (int i = 0; i < numWalked; ++i)
+            walked[(size_t) i] = records[(size_t) i].voiceIndex;
+
+        for (int k = 0; k < numWalked; ++k)
+        {
+            const auto voice = walked[(size_t) k];
+            const auto i = k < numVoices && records[(size_t) k].voiceIndex == voice ? k : indexOf (voice);
+
+            if (i >= 0)
+                visit (records[(size_t) i]);
+        }
+    }
 
     std::array<Record, (size_t) maxVoices> records {};
     int numVoices = 0;

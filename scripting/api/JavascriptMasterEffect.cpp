@@ -2,6 +2,7 @@
 
 #include "engine/core/debug/DebugLogger.h"
 #include "engine/core/events/NorvoEventBuffer.h"
+#include "engine/core/util/FloatSanitizers.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
@@ -32,11 +33,15 @@ JavascriptMasterEffect::JavascriptMasterEffect (ProcessorModelHost* mc, const ju
     for (auto& b : buffers)
         b = new VariantBuffer (0);
 
+    for (int k = 0; k <= maxChannels; ++k)
+        channelArrays[(size_t) k] = makeChannelArray (k);
+
     connectionChanged();
 }
 
 JavascriptMasterEffect::~JavascriptMasterEffect()
 {
+    networkChannelUpdater.cancelAndWait();
     releaseScript();
 }
 
@@ -71,14 +76,15 @@ void JavascriptMasterEffect::connectionChanged()
             newIndexes[(size_t) newCount++] = i;
     }
 
-    // The script's array is built here, away from the audio thread; the old one is released
-    // after the swap, outside the lock.
-    juce::Array<juce::var> newChannels;
+    // A script may have changed its array. Away from the audio thread a new one replaces it, and
+    // the old one is released after the swap, outside the lock; on the audio thread the kept one
+    // gets its buffers back where it still has its length.
+    const auto mayAllocate = mayWaitForTheNetworkLock();
+    auto& kept = channelArrays[(size_t) newCount];
+    juce::var fresh;
 
-    for (int i = 0; i < newCount; ++i)
-        newChannels.add (juce::var (buffers[(size_t) i].get()));
-
-    juce::var newData (newChannels);
+    if (mayAllocate)
+        fresh = makeChannelArray (newCount);
 
     {
         std::optional<juce::ScopedLock> sl;
@@ -87,18 +93,45 @@ void JavascriptMasterEffect::connectionChanged()
             sl.emplace (mc->getLock());
 
         channelIndexes = newIndexes;
-        numChannels = newCount;
-        std::swap (channelData, newData);
+        numChannels.store (newCount);
+
+        if (mayAllocate)
+            std::swap (kept, fresh);
+        else if (auto* a = kept.getArray(); a != nullptr && a->size() == newCount)
+            for (int i = 0; i < newCount; ++i)
+                a->getReference (i) = juce::var (buffers[(size_t) i].get());
+
+        channelData = kept;
     }
 
+    // The audio thread neither waits for the networks' lock nor prepares them.
+    if (mayAllocate)
+        giveNetworksTheChannelCount();
+    else
+        networkChannelUpdater.triggerAsyncUpdate();
+}
+
+juce::var JavascriptMasterEffect::makeChannelArray (int numBuffers) const
+{
+    juce::Array<juce::var> first;
+
+    for (int i = 0; i < numBuffers; ++i)
+        first.add (juce::var (buffers[(size_t) i].get()));
+
+    return first;
+}
+
+void JavascriptMasterEffect::giveNetworksTheChannelCount()
+{
     // A clear on another thread empties the list under the write side, which the walk holds.
     const norvo::SpinReadWriteLock::WriteScope ws (getNetworkLock());
+    const auto count = numChannels.load();
 
     for (auto* n : getNetworks())
     {
-        if (n->getCurrentSpecs().numChannels != newCount)
+        if (n->getCurrentSpecs().numChannels != count)
         {
-            n->setNumChannels (newCount);
+            n->setNumChannels (count);
             n->prepareToPlay (n->getPreparedSampleRate(), (double) n->getCurrentSpecs().blockSize);
         }
     }
@@ -109,7 +142,7 @@ void JavascriptMasterEffect::prepareToPlay (double sampleRate, int samplesPerBlo
     MasterEffectProcessor::prepareToPlay (sampleRate, samplesPerBlock);
 
     connectionChanged();
-    prepareActiveNetwork (sampleRate, samplesPerBlock, numChannels);
+    prepareActiveNetwork (sampleRate, samplesPerBlock, numChannels.load());
 
     if (scriptEngine != nullptr)
     {
@@ -171,9 +204,11 @@ void JavascriptMasterEffect::setBypassed (bool shouldBeBypassed, juce::Notificat
 // Audio thread.
 void JavascriptMasterEffect::processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples)
 {
+    // Until a routing change made on the audio thread reaches the network, it gets no more
+    // channels than it was prepared for.
     patchgraph::BlockData block;
     block.channels = channels;
-    block.numChannels = numChannelsToUse;
+    block.numChannels = juce::jmin (numChannelsToUse, n.getCurrentSpecs().numChannels);
     block.numSamples = numSamples;
 
     if (auto* events = getEventBuffer(); events != nullptr && ! events->isEmpty())
@@ -188,7 +223,9 @@ void JavascriptMasterEffect::processNetwork (patchgraph::DspNetwork& n, float* c
 // Audio thread, under the audio lock, so the channel lists cannot change during the block.
 void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 {
-    if (numChannels == 2)
+    const auto count = numChannels.load();
+
+    if (count == 2)
     {
         MasterEffectProcessor::renderWholeBuffer (buffer);
         return;
@@ -200,7 +237,7 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
     float* channelPointers[maxChannels] {};
     int numUsable = 0;
 
-    for (int i = 0; i < numChannels; ++i)
+    for (int i = 0; i < count; ++i)
         if (channelIndexes[(size_t) i] < buffer.getNumChannels())
             channelPointers[numUsable++] = buffer.getWritePointer (channelIndexes[(size_t) i]);
 
@@ -227,7 +264,7 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
     auto* mc = getMainController();
 
-    for (int i = 0; i < numChannels; ++i)
+    for (int i = 0; i < count; ++i)
     {
         auto* data = i < numUsable ? channelPointers[i] : nullptr;
 
@@ -239,6 +276,11 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
 
     scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);
     runCallback (processBlockCallback);
+
+    // Buffer arithmetic in a script can pass float's range; such a sample would stay in every
+    // filter after the effect, so it leaves as silence.
+    for (int i = 0; i < numUsable; ++i)
+        FloatSanitizers::sanitizeBuffer (channelPointers[i], numSamples);
 }
 
 // Audio thread: the stereo path hands over a two-channel view of the selected pair.
@@ -266,11 +308,17 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int s
     if (auto* mc = getMainController())
         mc->getDebugLogger().checkAssertion (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, startSample);
 
-    for (int i = 0; i < juce::jmin (numChannels, 2); ++i)
-        buffers[(size_t) i]->referToMemory (i < buffer.getNumChannels() ? buffer.getWritePointer (i) : nullptr, numSamples);
+    const auto count = juce::jmin (numChannels.load(), 2);
+    const auto numScripted = juce::jmin (count, buffer.getNumChannels());
+
+    for (int i = 0; i < count; ++i)
+        buffers[(size_t) i]->referToMemory (i < numScripted ? buffer.getWritePointer (i) : nullptr, numSamples);
 
     scriptEngine->setCallbackParameter (processBlockCallback, 0, channelData);
     runCallback (processBlockCallback);
+
+    for (int i = 0; i < numScripted; ++i)
+        FloatSanitizers::sanitizeBuffer (buffer.getWritePointer (i), numSamples);
 }
 
 //==============================================================================

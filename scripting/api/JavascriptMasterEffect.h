@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/updates/LockfreeAsyncUpdater.h"
 #include "engine/data/VariantBuffer.h"
 #include "engine/modules/effects/MasterEffectProcessor.h"
 #include "scripting/api/ScriptModuleBase.h"
@@ -14,7 +15,9 @@ namespace norvo
     soft-bypass ramp; any other count is processed directly on the routed bus channels.
 
     The channel lists the audio thread reads are fixed arrays that a routing change swaps under
-    the audio lock, so a change while audio runs never frees what a block reads.
+    the audio lock, so a change while audio runs never frees what a block reads. A change made on
+    the audio thread (a note callback may make one) allocates nothing there: the script's channel
+    arrays are made once, and the networks take the new count on the message thread.
 */
 class JavascriptMasterEffect : public ScriptModuleBase,
                                public MasterEffectProcessor
@@ -65,20 +68,42 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** The bus channels the effect processes, in routing order. */
-    int getNumConnectedChannels() const noexcept { return numChannels; }
+    int getNumConnectedChannels() const noexcept { return numChannels.load(); }
     int getConnectedChannel (int index) const noexcept { return channelIndexes[(size_t) index]; }
 
 private:
     void resetActiveNetwork();
     void processNetwork (patchgraph::DspNetwork& n, float* const* channels, int numChannelsToUse, int numSamples);
 
+    // The script's array of the first numBuffers channel buffers.
+    juce::var makeChannelArray (int numBuffers) const;
+
+    // Every network of the module takes the connected channel count.
+    void giveNetworksTheChannelCount();
+
+    struct NetworkChannelUpdater : public LockfreeAsyncUpdater
+    {
+        explicit NetworkChannelUpdater (JavascriptMasterEffect& e) : LockfreeAsyncUpdater (e.getMainController()), owner (e) {}
+        ~NetworkChannelUpdater() override { cancelAndWait(); }
+
+        void handleAsyncUpdate() override { owner.giveNetworksTheChannelCount(); }
+
+        JavascriptMasterEffect& owner;
+    };
+
     std::array<VariantBuffer::Ptr, maxChannels> buffers;
+
+    // Entry k holds the first k buffers.
+    std::array<juce::var, maxChannels + 1> channelArrays;
+
     std::array<int, maxChannels> channelIndexes {};
-    int numChannels = 0;
+    std::atomic<int> numChannels { 0 };
     juce::var channelData;
 
     // Set where the audio thread's reset met a writer; the next block that runs the network makes it.
     std::atomic<bool> resetKept { false };
+
+    NetworkChannelUpdater networkChannelUpdater { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptMasterEffect)
 };

@@ -1,6 +1,7 @@
 #include "scripting/api/JavascriptTimeVariantModulator.h"
 
 #include "engine/core/modulation/ModulatorTypeIds.h"
+#include "engine/core/util/FloatSanitizers.h"
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "scripting/api/ScriptProcessorKeys.h"
 
@@ -100,6 +101,9 @@ void JavascriptTimeVariantModulator::calculateBlock (int startSample, int numSam
     blockBuffer->referToMemory (values, numSamples);
     scriptEngine->setCallbackParameter (processBlockCallback, 0, blockBufferValue);
     runCallback (processBlockCallback);
+
+    // Buffer arithmetic can pass float's range; what no float holds reads as a written NaN does.
+    FloatSanitizers::sanitizeBuffer (values, numSamples);
 }
 
 // Audio thread.

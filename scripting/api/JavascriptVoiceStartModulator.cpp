@@ -1,8 +1,11 @@
 #include "scripting/api/JavascriptVoiceStartModulator.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/ScriptProcessorKeys.h"
+
+#include <cmath>
 
 namespace norvo
 {
@@ -101,8 +104,10 @@ void JavascriptVoiceStartModulator::startVoice (int voiceIndex)
         juce::var result;
         runCallback (onVoiceStart, false, &result);
 
-        // The error stays in the last result; the voice sounds as if the modulator were not there.
-        setPendingValue (lastResult.wasOk() ? (float) (double) result : getNeutralValue());
+        // The error stays in the last result; the voice sounds as if the modulator were not there,
+        // as it does for a result that is no number: the chain would keep it for the voice's life.
+        const auto value = (double) result;
+        setPendingValue (lastResult.wasOk() && std::isfinite (value) ? saturatingFloat (value) : getNeutralValue());
     }
 
     VoiceStartModulator::startVoice (voiceIndex);

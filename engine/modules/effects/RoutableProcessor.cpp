@@ -2,6 +2,7 @@
 
 #include "base/SaturatingCast.h"
 
+#include "engine/core/controller/MainController.h"
 #include "engine/core/processors/Processor.h"
 #include "engine/core/processors/ProcessorModelHost.h"
 #include "engine/modules/effects/EffectKeys.h"
@@ -36,6 +37,10 @@ RoutableProcessor::MatrixData::MatrixData (RoutableProcessor& o) : owner (o)
 void RoutableProcessor::MatrixData::resetToDefault (Processor* p)
 {
     ownerProcessor = p != nullptr ? p : dynamic_cast<Processor*> (&owner);
+
+    // The pooled path serves a change made on the audio thread (see refreshChannelRange).
+    if (auto* mc = ownerProcessor != nullptr ? ownerProcessor->getMainController() : nullptr)
+        changeBroadcaster.setPooledUpdater (mc->getEngineUpdater());
 
     for (int i = 0; i < maxChannels; ++i)
     {
@@ -253,7 +258,16 @@ void RoutableProcessor::MatrixData::refreshChannelRange()
 {
     selectChannelRange();
     owner.connectionChanged();
-    changeBroadcaster.sendAsynchronousChangeMessage();
+
+    // A note callback may change the matrix on the audio thread, where the framework's message
+    // post may allocate: the listeners hear of it through the pooled updater there.
+    const auto onAudioThread = ownerProcessor != nullptr && isAudioOrExportThread (ownerProcessor->getModelHost());
+
+    if (onAudioThread && changeBroadcaster.getPooledUpdater() != nullptr)
+        changeBroadcaster.sendPooledChangeMessage();
+    else
+        changeBroadcaster.sendAsynchronousChangeMessage();
+
     peakBroadcaster.sendPooledChangeMessage();
 }
 

@@ -5,6 +5,8 @@
 #include "engine/modules/synths/ModulatorSynth.h"
 #include "scripting/api/JavascriptPolyphonicEffect.h"
 
+#include <algorithm>
+
 namespace norvo::test
 {
 using Entry = VoiceProbe::Entry;
@@ -118,6 +120,38 @@ TEST_F (PolyScriptFXTest, EventsReachTheVoicesTheyBelongTo)
 
     EXPECT_EQ (fx->getNumActiveVoices(), 2);
     EXPECT_EQ (fx->getActiveNetwork()->getPolyHandler()->getVoiceIndex(), -1) << "no voice is named after the calls";
+}
+
+// The network's handling of one voice's event may end that voice, which takes it off the list
+// being walked.
+TEST_F (PolyScriptFXTest, VoicesTheNetworkEndsWhileAnEventReachesThemLeaveNoOtherVoiceWithoutIt)
+{
+    restoreWithNetwork (*fx, VoiceProbeFactory::network());
+    ASSERT_NE (fx->getActiveNetwork(), nullptr);
+    fx->prepareToPlay (44100.0, 512);
+    ASSERT_EQ (fx->getActiveNetwork()->getPolyHandler()->getVoiceResetter(), fx);
+
+    for (const bool ending : { false, true })
+    {
+        SCOPED_TRACE (ending ? "each voice ends at its note-off" : "the voices play on (control)");
+        VoiceProbe::endsVoiceAtNoteOff = ending;
+
+        for (int v = 0; v < 6; ++v)
+            fx->startVoice (v, noteOn (60 + v, 1, 10 + v));
+
+        log.entries.clear();
+        fx->handleNorvoEvent (NorvoEvent (NorvoEvent::Type::AllNotesOff, 0, 0, 1));
+
+        std::vector<int> reached;
+
+        for (const auto& e : VoiceProbe::entries (Entry::Event))
+            reached.push_back (e.voice);
+
+        std::sort (reached.begin(), reached.end());
+        EXPECT_EQ (reached, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
+        EXPECT_EQ (fx->getNumActiveVoices(), ending ? 0 : 6);
+        fx->onVoiceReset (true, -1);
+    }
 }
 
 TEST_F (PolyScriptFXTest, EveryOneOf256VoicesIsTrackedUntilItIsReset)

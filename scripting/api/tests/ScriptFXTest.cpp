@@ -400,6 +400,162 @@ TEST_F (ScriptFXTest, ProcessBlockWorksInPlaceAndNeverRunsBesideANetwork)
     EXPECT_EQ ((int) global ("count"), -1) << "processBlock ran beside a network";
 }
 
+// Samples a float cannot hold would stay in every filter after the effect.
+TEST_F (ScriptFXTest, SamplesTheScriptMakesPastFloatsRangeLeaveTheEffectAsSilence)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        float factor; // on a sample that stays in range
+    };
+
+    const Case cases[] = {
+        { "halved (control)", "c *= 0.5;", 0.5f },
+        { "multiplied past the range", "c *= 1e30; c *= 1e30;", 0.0f },
+        { "added to itself past the range", "c *= 3e38; c += c;", 0.0f },
+    };
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+
+    for (const int numChannels : { 2, 3 })
+    {
+        if (numChannels == 3)
+            m.addConnection (2, 2);
+
+        fx->connectionChanged();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", channels: " + juce::String (numChannels));
+            ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback,
+                                          "function processBlock(channels)\n{\n\tfor (c in channels) { " + juce::String (c.body) + " }\n}\n" } })
+                             .wasOk());
+
+            juce::AudioSampleBuffer bus (4, 256);
+            fillTestSignal (bus, 0);
+            juce::AudioSampleBuffer input (bus);
+            fx->renderWholeBuffer (bus);
+            ASSERT_TRUE (fx->getLastResult().wasOk()) << fx->getLastResult().getErrorMessage();
+
+            int nonFinite = 0;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    nonFinite += std::isfinite (bus.getSample (ch, i)) ? 0 : 1;
+
+            EXPECT_EQ (nonFinite, 0);
+
+            if (c.factor != 0.0f)
+            {
+                EXPECT_FLOAT_EQ (bus.getSample (numChannels - 1, 10), c.factor * input.getSample (numChannels - 1, 10));
+            }
+        }
+    }
+}
+
+// A note callback of another script may change the effect's routing on the audio thread, where
+// a post through the framework's message queue would allocate too.
+TEST_F (ScriptFXTest, ARoutingChangeMadeOnTheAudioThreadAllocatesNothingThereAndReachesTheScriptTheNetworkAndTheListeners)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback, "function processBlock(channels)\n{\n\tGlobals.count = channels.length;\n\tGlobals.whole = channels[0] != 0;\n\tchannels[0] = 0;\n}\n" } })
+                     .wasOk());
+
+    struct Listener : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { heard.fetch_add (1); }
+        std::atomic<int> heard { 0 };
+    } listener;
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+    fx->connectionChanged();
+    m.getChangeBroadcaster().addChangeListener (&listener);
+
+    auto& router = addScript ({ { JavascriptMidiProcessor::Callback::onInit, "const rm = Synth.getRoutingMatrix(\"fx\");\n" },
+                                { JavascriptMidiProcessor::Callback::onNoteOn,
+                                  onNoteOn ("if (Message.getNoteNumber() == 60) rm.addConnection(2, 2);\n"
+                                            "if (Message.getNoteNumber() == 61) rm.removeConnection(2, 2);") } });
+    ASSERT_TRUE (router.getLastResult().wasOk()) << router.getLastResult().getErrorMessage();
+
+    struct Step
+    {
+        int note, connected;
+    };
+
+    const auto run = [&] (std::initializer_list<Step> steps) {
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.note);
+            brindle::test::runMessageLoopFor (20);
+            const auto heardBefore = listener.heard.load();
+
+            EXPECT_EQ (renderNoteCountingAllocations (step.note), 0);
+            EXPECT_EQ (fx->getNumConnectedChannels(), step.connected);
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return listener.heard.load() > heardBefore; }));
+
+            if (fx->getActiveNetwork() == nullptr)
+            {
+                EXPECT_TRUE ((bool) global ("whole")) << "the change gave the array its buffers back";
+                renderHostBlock();
+                EXPECT_EQ ((int) global ("count"), step.connected);
+                continue;
+            }
+
+            // A network takes the new count on the message thread.
+            EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { return TestLowpass::lastNumChannels.load() == step.connected; }));
+
+            juce::AudioSampleBuffer bus (4, 256);
+            fillTestSignal (bus, 0);
+            audio.run ([&] { fx->renderWholeBuffer (bus); });
+            EXPECT_EQ (TestLowpass::processedChannels.load(), step.connected);
+        }
+    };
+
+    // A first change sets up what the audio thread keeps from then on.
+    renderNoteCountingAllocations (60);
+    renderNoteCountingAllocations (61);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0) << "control: no change";
+    run ({ { 60, 3 }, { 61, 2 }, { 60, 3 } });
+
+    restoreNetwork (productNetwork ("filters.test_lowpass"));
+    ASSERT_EQ (TestLowpass::lastNumChannels.load(), 3);
+    EXPECT_EQ (renderNoteCountingAllocations (62), 0) << "control: no change";
+    run ({ { 61, 2 }, { 60, 3 } });
+
+    m.getChangeBroadcaster().removeChangeListener (&listener);
+}
+
+TEST_F (ScriptFXTest, ARoutingChangeHandsTheScriptItsChannelsAgainAfterItReplacedOne)
+{
+    ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::processBlockCallback,
+                                  "function processBlock(channels)\n{\n\tGlobals.whole = channels[0] != 0;\n\tchannels[0] = 0;\n}\n" } })
+                     .wasOk());
+
+    auto& m = fx->getMatrix();
+    m.setNumSourceChannels (4);
+    m.setNumDestinationChannels (4);
+    m.addConnection (2, 2);
+    fx->connectionChanged();
+
+    juce::AudioSampleBuffer bus (4, 64);
+    const auto render = [&] {
+        bus.clear();
+        audio.run ([&] { fx->renderWholeBuffer (bus); });
+        return (bool) global ("whole");
+    };
+
+    EXPECT_TRUE (render());
+    EXPECT_FALSE (render()) << "control: the script keeps what it did to its array";
+
+    m.removeConnection (2, 2);
+    m.addConnection (2, 2);
+    EXPECT_TRUE (render());
+}
+
 TEST_F (ScriptFXTest, AfterARuntimeErrorAudioPassesAndPrepareToPlayWaitsForARecompile)
 {
     ASSERT_TRUE (compileWith ({ { JavascriptMasterEffect::prepareToPlayCallback,

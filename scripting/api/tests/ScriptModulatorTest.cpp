@@ -43,6 +43,9 @@ TEST_F (ScriptModulatorTest, VoiceStartValuesComeFromTheScriptAndAFailureLeavesT
         { "returns 2.5", "function onVoiceStart(voiceIndex)\n{\n\treturn 2.5;\n}\n", 2.5f },
         { "returns -4", "function onVoiceStart(voiceIndex)\n{\n\treturn -4;\n}\n", -4.0f },
         { "returns nothing", "function onVoiceStart(voiceIndex)\n{\n\tGlobals.x = voiceIndex;\n}\n", 0.0f },
+        { "returns NaN: the neutral gain", "function onVoiceStart(voiceIndex)\n{\n\treturn Math.sqrt(-1);\n}\n", 1.0f },
+        { "returns an infinity: the neutral gain", "function onVoiceStart(voiceIndex)\n{\n\treturn 1 / 0;\n}\n", 1.0f },
+        { "returns 1e39: the largest float", "function onVoiceStart(voiceIndex)\n{\n\treturn 1e39;\n}\n", std::numeric_limits<float>::max() },
         { "fails: the neutral gain", "function onVoiceStart(voiceIndex)\n{\n\treturn undefinedFunction();\n}\n", 1.0f },
     };
 
@@ -53,7 +56,7 @@ TEST_F (ScriptModulatorTest, VoiceStartValuesComeFromTheScriptAndAFailureLeavesT
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (compileWith ({ { JavascriptVoiceStartModulator::onVoiceStart, c.onVoiceStart } }).wasOk());
         mod->startVoice (3);
-        EXPECT_FLOAT_EQ (mod->getVoiceStartValue (3), c.expected);
+        EXPECT_EQ (mod->getVoiceStartValue (3), c.expected);
     }
 
     EXPECT_TRUE (mod->getLastResult().failed()) << "the error is kept";
@@ -101,6 +104,15 @@ TEST_F (ScriptModulatorTest, TheModulatorObjectSetsIntensityAndBypass)
     ASSERT_TRUE (compileWith ({ { JavascriptVoiceStartModulator::onInit, "Modulator.setIntensity(0.5);\nModulator.setBypassed(1);\n" } }).wasOk());
     EXPECT_FLOAT_EQ (mod->getIntensity(), 0.5f);
     EXPECT_TRUE (mod->isBypassed());
+
+    // No number keeps the intensity it had: the chain would multiply every voice with it.
+    for (const auto* text : { "Modulator.setIntensity(Math.sqrt(-1));\n", "Modulator.setIntensity(1 / 0);\n", "Modulator.setIntensity(1e39);\n",
+                              "Synth.getModulator(\"vs\").setIntensity(Math.sqrt(-1));\n" })
+    {
+        SCOPED_TRACE (text);
+        ASSERT_TRUE (compileWith ({ { JavascriptVoiceStartModulator::onInit, "Modulator.setIntensity(0.5);\n" + juce::String (text) } }).wasOk());
+        EXPECT_EQ (mod->getIntensity(), 0.5f);
+    }
 }
 
 // An intensity no float holds (NaN, an infinity, a number past a float's range) would scale every
@@ -155,12 +167,14 @@ TEST_F (ScriptBlockModulatorTest, TimeVariantValuesComeFromTheNetworkLimitedOrFr
         const char* name;
         double networkValue; // without a network when negative
         float expected;
+        const char* then = ""; // what the script does to the buffer after writing 1.7
     };
 
     const Case cases[] = {
         { "a network writing 1.7 is limited", 1.7, 1.0f },
         { "a network writing -0.2 is limited", -0.2, 0.0f },
         { "a script writing 1.7", -1.0, 1.7f },
+        { "a script multiplying past float's range: as a single such value", -1.0, 0.0f, "var b = buffer;\n\tb *= 1e30;\n\tb *= 1e30;\n" },
     };
 
     int index = 0;
@@ -175,7 +189,8 @@ TEST_F (ScriptBlockModulatorTest, TimeVariantValuesComeFromTheNetworkLimitedOrFr
             restoreWithNetwork (*m, VoiceProbeFactory::network (false, c.networkValue));
         else
             ASSERT_TRUE (compileWith (*m, M::processBlockCallback,
-                                      "function processBlock(buffer)\n{\n\tfor (var i = 0; i < buffer.length; i++)\n\t\tbuffer[i] = 1.7;\n\tGlobals.size = buffer.length;\n}\n")
+                                      "function processBlock(buffer)\n{\n\tfor (var i = 0; i < buffer.length; i++)\n\t\tbuffer[i] = 1.7;\n\t" + juce::String (c.then)
+                                          + "Globals.size = buffer.length;\n}\n")
                              .wasOk());
 
         auto* out = m->getOutputBuffer();

@@ -282,6 +282,16 @@ TEST_F (SynthModulesTest, VoiceValuesMacrosClockAndRetrigger)
     EXPECT_DOUBLE_EQ (child->getModulatorSynthVoice (numVoices - 1)->getScriptPitchValue(), 2.0);
     eval (inChild, "Synth.setVoicePitchValue(" + juce::String (numVoices) + ", 3.0)");
 
+    // What no float holds leaves the voice's values as they were: the voice would keep it.
+    for (const char* value : { "Math.sqrt(-1)", "1e39", "-1e39" })
+    {
+        SCOPED_TRACE (value);
+        eval (inChild, "Synth.setVoiceGainValue(0, " + juce::String (value) + ")");
+        EXPECT_EQ (child->getModulatorSynthVoice (0)->getScriptGainValue(), 0.25f);
+        eval (inChild, "Synth.setVoicePitchValue(" + juce::String (numVoices - 1) + ", " + juce::String (value) + ")");
+        EXPECT_EQ (child->getModulatorSynthVoice (numVoices - 1)->getScriptPitchValue(), 2.0);
+    }
+
     // Macros belong to containers only.
     eval (inChild, "Synth.setMacroControl(1, 100)");
     EXPECT_FLOAT_EQ (mc.chain->getMacroControlData (0)->getCurrentValue(), 0.0f);

@@ -46,7 +46,15 @@ struct VoiceProbe
             s = (float) value.load();
     }
 
-    void handleEvent (NorvoEvent& e) { add ({ Entry::Event, voice(), e.getType(), e.getVelocity() }); }
+    void handleEvent (NorvoEvent& e)
+    {
+        add ({ Entry::Event, voice(), e.getType(), e.getVelocity() });
+
+        // As an envelope without release ends its voice through the resetter.
+        if (endsVoiceAtNoteOff && e.isNoteOff() && handler != nullptr)
+            if (auto* r = handler->getVoiceResetter())
+                r->onVoiceReset (false, voice());
+    }
 
     static void setValue (void* obj, double v) { static_cast<VoiceProbe*> (obj)->value.store (v); }
 
@@ -83,6 +91,7 @@ struct VoiceProbe
     plexo::Types::PolyHandler* handler = nullptr;
     std::atomic<double> value { 1.0 };
     static inline std::vector<Entry>* log = nullptr;
+    static inline bool endsVoiceAtNoteOff = false;
 };
 
 /** The node factory that offers the voice probe as "jdsp.voice_probe", polyphonic and mono.
@@ -132,7 +141,11 @@ inline juce::ValueTree VoiceProbeFactory::network (bool withParameter, double pr
 struct ScopedVoiceLog
 {
     ScopedVoiceLog() { VoiceProbe::log = &entries; }
-    ~ScopedVoiceLog() { VoiceProbe::log = nullptr; }
+    ~ScopedVoiceLog()
+    {
+        VoiceProbe::log = nullptr;
+        VoiceProbe::endsVoiceAtNoteOff = false;
+    }
 
     std::vector<VoiceProbe::Entry> entries;
 };
