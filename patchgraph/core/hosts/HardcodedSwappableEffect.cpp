@@ -540,18 +540,30 @@ bool HardcodedSwappableEffect::processHardcodedBlock (juce::AudioSampleBuffer& b
 
 void HardcodedSwappableEffect::setHardcodedAttribute (int index, float value)
 {
+    // A network keeps a value that is not a number in its state for good, and so would the
+    // stored state; one outside the parameter's range is limited as the network's own editor does.
+    if (! std::isfinite (value))
+        return;
+
     // Under the read side: the values are resized while a new network goes in.
     const SpinReadWriteLock::ReadScope rs (lock);
+    const patchgraph::ParameterSpec* p = nullptr;
+
+    if (opaqueNode != nullptr && juce::isPositiveAndBelow (index, opaqueNode->parameters.size()))
+    {
+        p = &opaqueNode->parameters.getReference (index);
+
+        if (std::isfinite (p->min) && std::isfinite (p->max))
+            value = juce::jlimit (juce::jmin (p->min, p->max), juce::jmax (p->min, p->max), value);
+    }
 
     if (juce::isPositiveAndBelow (index, parameterValues.size()))
         parameterValues.set (index, value);
 
-    if (opaqueNode != nullptr && juce::isPositiveAndBelow (index, opaqueNode->parameters.size()))
+    if (p != nullptr)
     {
-        const auto& p = opaqueNode->parameters.getReference (index);
-
-        if (p.callbackObject != nullptr && p.callbackFunction != nullptr)
-            p.callbackFunction (p.callbackObject, (double) value);
+        if (p->callbackObject != nullptr && p->callbackFunction != nullptr)
+            p->callbackFunction (p->callbackObject, (double) value);
     }
 }
 
@@ -632,7 +644,7 @@ void HardcodedSwappableEffect::restoreHardcodedData (const juce::ValueTree& v)
     for (const auto& p : specs)
     {
         const juce::Identifier pid (p.getId().isNotEmpty() ? p.getId() : juce::String ("unnamed"));
-        setHardcodedAttribute (p.index, (float) v.getProperty (pid, (double) p.defaultValue));
+        setHardcodedAttribute (p.index, saturatingFloat (v.getProperty (pid, (double) p.defaultValue)));
     }
 }
 
