@@ -637,6 +637,23 @@ TEST_F (BroadcasterComponentTest, ASourceTakenOffLeavesASharedButtonToTheSourceT
     }
 }
 
+// None is on: the broadcaster's default names the first.
+TEST_F (BroadcasterComponentTest, ARadioGroupOfTenThousandButtonsSendsAndSwitchesTheLastOne)
+{
+    auto& p = addInterface ("Globals.buttons = [];\n"
+                            "for (i = 0; i < 10000; i++) { Globals.buttons.push(Content.addButton(\"B\" + i, 0, 0)); Globals.buttons[i].set(\"radioGroup\", 7); }\n"
+                            "Globals.b = Engine.createBroadcaster(0);\n"
+                            "Globals.b.addListener(0, \"index\", function(i) { Globals.log.push(i); });\n"
+                            "Globals.log = [];\n"
+                            "Globals.b.attachToRadioGroup(7, \"group\");\n"
+                            "Globals.b.sendMessage(9999, true);\n"
+                            "Globals.values = [Globals.buttons[0].getValue(), Globals.buttons[9999].getValue()];");
+
+    EXPECT_EQ (log(), "[0, 9999]");
+    EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[false, true]");
+    EXPECT_NE (component (p, "B9999")->getValueListener(), nullptr);
+}
+
 TEST_F (BroadcasterComponentTest, RefreshTargetsStampEachComponentAndRefuseUnknownModes)
 {
     addInterface ("const a = Content.addKnob(\"A\", 0, 0);\n"
