@@ -541,7 +541,7 @@ bool HardcodedSwappableEffect::processHardcodedBlock (juce::AudioSampleBuffer& b
 void HardcodedSwappableEffect::setHardcodedAttribute (int index, float value)
 {
     // A network keeps a value that is not a number in its state for good, and so would the
-    // stored state; one outside the parameter's range is limited as the network's own editor does.
+    // stored state; one outside the parameter's range is limited to it.
     if (! std::isfinite (value))
         return;
 
@@ -560,11 +560,8 @@ void HardcodedSwappableEffect::setHardcodedAttribute (int index, float value)
     if (juce::isPositiveAndBelow (index, parameterValues.size()))
         parameterValues.set (index, value);
 
-    if (p != nullptr)
-    {
-        if (p->callbackObject != nullptr && p->callbackFunction != nullptr)
-            p->callbackFunction (p->callbackObject, (double) value);
-    }
+    if (p != nullptr && p->callbackObject != nullptr && p->callbackFunction != nullptr)
+        p->callbackFunction (p->callbackObject, (double) value);
 }
 
 float HardcodedSwappableEffect::getHardcodedAttribute (int index) const
