@@ -1,5 +1,9 @@
 #include "patchgraph/core/DllBoundaryTempoSyncer.h"
 
+#include "engine/core/controller/TempoSyncer.h"
+
+#include <cmath>
+
 namespace plexo::Types
 {
 template <typename F>
@@ -10,8 +14,11 @@ void DllBoundaryTempoSyncer::forEachLiveListener (F&& f)
             f (*l);
 }
 
-void DllBoundaryTempoSyncer::tempoChanged (double newTempo)
+void DllBoundaryTempoSyncer::tempoChanged (double tempo)
 {
+    // Nodes divide by it: a tempo no host plays arrives as the one the instance would use.
+    const auto newTempo = norvo::TempoSyncer::getUsableTempo (tempo);
+
     if (newTempo == bpm)
         return;
 
@@ -20,9 +27,11 @@ void DllBoundaryTempoSyncer::tempoChanged (double newTempo)
     forEachLiveListener ([newTempo] (norvo::TempoListener& l) { l.tempoChanged (newTempo); });
 }
 
-void DllBoundaryTempoSyncer::onTransportChange (bool shouldBePlaying, double newPosition)
+void DllBoundaryTempoSyncer::onTransportChange (bool shouldBePlaying, double position)
 {
     const norvo::SpinReadWriteLock::ReadScope sl (lock);
+    // Nodes resync to it: a position that is no number keeps the last one.
+    const auto newPosition = std::isfinite (position) ? position : ppqPosition;
 
     if (shouldBePlaying == isPlaying && newPosition == ppqPosition)
         return;
@@ -32,9 +41,10 @@ void DllBoundaryTempoSyncer::onTransportChange (bool shouldBePlaying, double new
     forEachLiveListener ([shouldBePlaying, newPosition] (norvo::TempoListener& l) { l.onTransportChange (shouldBePlaying, newPosition); });
 }
 
-void DllBoundaryTempoSyncer::onResync (double newPosition)
+void DllBoundaryTempoSyncer::onResync (double position)
 {
     const norvo::SpinReadWriteLock::ReadScope sl (lock);
+    const auto newPosition = std::isfinite (position) ? position : ppqPosition;
     ppqPosition = newPosition;
     forEachLiveListener ([newPosition] (norvo::TempoListener& l) { l.onResync (newPosition); });
 }

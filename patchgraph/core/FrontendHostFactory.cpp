@@ -1,4 +1,6 @@
 #include "patchgraph/core/FrontendHostFactory.h"
+
+#include "base/SaturatingCast.h"
 #include "patchgraph/core/ActiveNetworkUse.h"
 #include "patchgraph/core/NodeEditorMakers.h"
 
@@ -104,7 +106,7 @@ ParameterSpecList EmbeddedNetworkNode::fillParameterSpecs()
     {
         ParameterSpec spec (child[Keys::ID].toString(), readRangeFromTree (child, RangeKeySet::NetworkKeys));
         spec.index = parameters.indexOf (child);
-        spec.defaultValue = (float) child[Keys::Value];
+        spec.defaultValue = norvo::saturatingFloat (child[Keys::Value]);
 
         if (juce::isPositiveAndBelow (spec.index, numParameterCallbacks))
         {

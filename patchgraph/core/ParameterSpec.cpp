@@ -1,5 +1,6 @@
 #include "patchgraph/core/ParameterSpec.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/core/identifiers/SharedIdentifiers.h"
 
 #include <algorithm>
@@ -8,10 +9,11 @@
 namespace patchgraph
 {
 ParameterSpec::ParameterSpec (const juce::String& parameterId, const ParameterRange& range)
-    : min ((float) range.rng.start),
-      max ((float) range.rng.end),
-      skew ((float) range.rng.skew),
-      interval ((float) range.rng.interval),
+    // A range read from a tree may reach past what a float holds.
+    : min (norvo::saturatingFloat (range.rng.start)),
+      max (norvo::saturatingFloat (range.rng.end)),
+      skew (norvo::saturatingFloat (range.rng.skew)),
+      interval (norvo::saturatingFloat (range.rng.interval)),
       named (parameterId.isNotEmpty())
 {
     const auto numBytes = parameterId.getNumBytesAsUTF8();

@@ -71,6 +71,10 @@ public:
         int modifiers = 32;
         int delay = 0;
 
+        /** The source whose entry it is: one broadcaster's sources share a component, and each
+            takes off only its own. */
+        const void* source = nullptr;
+
         /** One line of the context menu a widget shows for a level-1 entry. */
         struct MenuItem
         {
@@ -93,6 +97,9 @@ public:
 
     /** Removes every entry of that callable (null: every entry whose listener is gone). */
     virtual void removeMouseListener (WeakCallbackHolder::CallableObject* listener) = 0;
+
+    /** Removes every entry the test picks. */
+    virtual void removeMouseListeners (const std::function<bool (const MouseListenerEntry&)>& shouldGo) = 0;
 
     virtual int getNumMouseListeners() const = 0;
     virtual MouseListenerEntry getMouseListener (int index) const = 0;

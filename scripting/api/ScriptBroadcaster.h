@@ -137,6 +137,9 @@ public:
 
         /** Called after every delivery outside realtime mode (radio groups, context menus). */
         virtual void afterDelivery (const juce::Array<juce::var>&) {}
+
+        /** Whether the component's value changes reach the broadcaster through this source. */
+        virtual bool hearsValueOf (const BroadcasterComponent&) const { return false; }
     };
 
     class ScriptTarget;
@@ -260,9 +263,10 @@ public:
     const juce::Array<juce::var>& getDefaultValues() const noexcept { return defaultValues; }
 
     /** Makes the broadcaster the component's value listener, reporting a broadcaster it takes
-        the place of; removeValueListenerFrom lets go of it again. */
+        the place of; removeValueListenerFrom lets go of it again unless another source still
+        hears it. */
     void becomeValueListenerOf (BroadcasterComponent& c);
-    void removeValueListenerFrom (BroadcasterComponent& c);
+    void removeValueListenerFrom (BroadcasterComponent& c, const ListenerBase* leaving);
     const Metadata& getMetadata() const noexcept { return metadata; }
 
     /** A copy of the current tuple, read under the value lock. */

@@ -142,11 +142,31 @@ void ScriptBroadcaster::becomeValueListenerOf (BroadcasterComponent& c)
                      + ", which hears it no more");
 }
 
-void ScriptBroadcaster::removeValueListenerFrom (BroadcasterComponent& c)
+void ScriptBroadcaster::removeValueListenerFrom (BroadcasterComponent& c, const ListenerBase* leaving)
 {
+    {
+        const SpinReadWriteLock::ReadScope rs (itemLock);
+
+        for (auto* s : sources)
+            if (s != leaving && ! s->removed.load() && s->hearsValueOf (c))
+                return;
+    }
+
     if (c.getValueListener() == this)
         c.setValueListener (nullptr);
 }
+
+namespace
+{
+bool lists (const juce::Array<juce::WeakReference<BroadcasterComponent>>& components, const BroadcasterComponent& c)
+{
+    for (const auto& entry : components)
+        if (entry.get() == &c)
+            return true;
+
+    return false;
+}
+} // namespace
 
 //==============================================================================
 SB::ComponentPropertyItem::ComponentPropertyItem (ScriptBroadcaster& b, const juce::var& object, const juce::Array<juce::Identifier>& ids, const juce::var& function,
@@ -605,7 +625,12 @@ SB::ComponentValueListener::~ComponentValueListener()
     if (auto* b = broadcaster.get())
         for (auto& c : components)
             if (auto* component = c.get())
-                b->removeValueListenerFrom (*component);
+                b->removeValueListenerFrom (*component, this);
+}
+
+bool SB::ComponentValueListener::hearsValueOf (const BroadcasterComponent& c) const
+{
+    return lists (components, c);
 }
 
 juce::Array<juce::var> SB::ComponentValueListener::createChildArray() const
@@ -782,17 +807,27 @@ SB::MouseEventListener::MouseEventListener (ScriptBroadcaster& b, const juce::va
         BroadcasterComponent::MouseListenerEntry entry;
         entry.listener = &b;
         entry.callbackLevel = level;
+        entry.source = this;
         bc->addMouseListener (entry);
     }
 }
 
+namespace
+{
+// The entries a source made, for the broadcaster it made them for (none when it is gone).
+std::function<bool (const BroadcasterComponent::MouseListenerEntry&)> entriesOf (const void* source, const WeakCallbackHolder::CallableObject* b)
+{
+    return [source, b] (const BroadcasterComponent::MouseListenerEntry& e) { return e.source == source && e.listener.get() == b; };
+}
+} // namespace
+
 SB::MouseEventListener::~MouseEventListener()
 {
-    auto* b = broadcaster.get();
+    const auto own = entriesOf (this, broadcaster.get());
 
     for (auto& c : components)
         if (auto* component = c.get())
-            component->removeMouseListener (b);
+            component->removeMouseListeners (own);
 }
 
 const juce::StringArray& SB::MouseEventListener::getCallbackLevels()
@@ -862,11 +897,15 @@ void SB::ContextMenuListener::addToComponents (bool useLeftClick)
     entry.tickedFunction = [s = state] (int i) { return s->isTicked (i); };
     entry.enabledFunction = [s = state] (int i) { return s->isEnabled (i); };
     entry.textFunction = [s = state] (int i) { return s->getText (i); };
+    entry.source = this;
+
+    // An earlier menu of the broadcaster goes; its mouse sources keep their entries.
+    const auto earlierMenus = [b] (const BroadcasterComponent::MouseListenerEntry& e) { return e.listener.get() == b && e.itemsFunction != nullptr; };
 
     for (auto& c : components)
         if (auto* component = c.get())
         {
-            component->removeMouseListener (b);
+            component->removeMouseListeners (earlierMenus);
             component->addMouseListener (entry);
         }
 }
@@ -874,11 +913,11 @@ void SB::ContextMenuListener::addToComponents (bool useLeftClick)
 SB::ContextMenuListener::~ContextMenuListener()
 {
     state->gone.store (true);
-    auto* b = broadcaster.get();
+    const auto own = entriesOf (this, broadcaster.get());
 
     for (auto& c : components)
         if (auto* component = c.get())
-            component->removeMouseListener (b);
+            component->removeMouseListeners (own);
 }
 
 void SB::ContextMenuListener::refreshState()
@@ -970,7 +1009,12 @@ SB::RadioGroupListener::~RadioGroupListener()
     if (auto* b = broadcaster.get())
         for (auto& c : buttons)
             if (auto* button = c.get())
-                b->removeValueListenerFrom (*button);
+                b->removeValueListenerFrom (*button, this);
+}
+
+bool SB::RadioGroupListener::hearsValueOf (const BroadcasterComponent& c) const
+{
+    return lists (buttons, c);
 }
 
 void SB::RadioGroupListener::addButton (const juce::var& button)

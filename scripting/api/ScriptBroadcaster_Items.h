@@ -301,6 +301,7 @@ public:
     int getNumInitialStates() const override { return components.size(); }
     juce::Array<juce::var> getInitialState (int index) const override;
     juce::Result sendStatesTo (TargetBase& target) override;
+    bool hearsValueOf (const BroadcasterComponent& c) const override;
 
 private:
     juce::WeakReference<ScriptBroadcaster> broadcaster;
@@ -422,6 +423,7 @@ public:
     juce::Array<juce::var> getInitialState (int) const override { return { currentIndex }; }
     juce::Result sendStatesTo (TargetBase& target) override;
     void afterDelivery (const juce::Array<juce::var>& values) override;
+    bool hearsValueOf (const BroadcasterComponent& c) const override;
 
 private:
     const int radioGroup;

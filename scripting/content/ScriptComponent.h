@@ -114,6 +114,7 @@ public:
     WeakCallbackHolder::CallableObject* getValueListener() const override;
     void addMouseListener (const MouseListenerEntry& entry) override;
     void removeMouseListener (WeakCallbackHolder::CallableObject* listener) override;
+    void removeMouseListeners (const std::function<bool (const MouseListenerEntry&)>& shouldGo) override;
     int getNumMouseListeners() const override;
     MouseListenerEntry getMouseListener (int index) const override;
 

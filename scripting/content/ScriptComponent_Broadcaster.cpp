@@ -133,8 +133,13 @@ void Content::ScriptComponent::addMouseListener (const MouseListenerEntry& entry
 
 void Content::ScriptComponent::removeMouseListener (WeakCallbackHolder::CallableObject* listener)
 {
+    removeMouseListeners ([listener] (const MouseListenerEntry& e) { return e.listener.get() == listener; });
+}
+
+void Content::ScriptComponent::removeMouseListeners (const std::function<bool (const MouseListenerEntry&)>& shouldGo)
+{
     const juce::SpinLock::ScopedLockType sl (broadcasterListenerLock);
-    mouseListeners.removeIf ([listener] (const MouseListenerEntry& e) { return e.listener.get() == listener; });
+    mouseListeners.removeIf (shouldGo);
 }
 
 int Content::ScriptComponent::getNumMouseListeners() const

@@ -540,19 +540,28 @@ bool HardcodedSwappableEffect::processHardcodedBlock (juce::AudioSampleBuffer& b
 
 void HardcodedSwappableEffect::setHardcodedAttribute (int index, float value)
 {
+    // A network keeps a value that is not a number in its state for good, and so would the
+    // stored state; one outside the parameter's range is limited to it.
+    if (! std::isfinite (value))
+        return;
+
     // Under the read side: the values are resized while a new network goes in.
     const SpinReadWriteLock::ReadScope rs (lock);
+    const patchgraph::ParameterSpec* p = nullptr;
+
+    if (opaqueNode != nullptr && juce::isPositiveAndBelow (index, opaqueNode->parameters.size()))
+    {
+        p = &opaqueNode->parameters.getReference (index);
+
+        if (std::isfinite (p->min) && std::isfinite (p->max))
+            value = juce::jlimit (juce::jmin (p->min, p->max), juce::jmax (p->min, p->max), value);
+    }
 
     if (juce::isPositiveAndBelow (index, parameterValues.size()))
         parameterValues.set (index, value);
 
-    if (opaqueNode != nullptr && juce::isPositiveAndBelow (index, opaqueNode->parameters.size()))
-    {
-        const auto& p = opaqueNode->parameters.getReference (index);
-
-        if (p.callbackObject != nullptr && p.callbackFunction != nullptr)
-            p.callbackFunction (p.callbackObject, (double) value);
-    }
+    if (p != nullptr && p->callbackObject != nullptr && p->callbackFunction != nullptr)
+        p->callbackFunction (p->callbackObject, (double) value);
 }
 
 float HardcodedSwappableEffect::getHardcodedAttribute (int index) const
@@ -632,7 +641,7 @@ void HardcodedSwappableEffect::restoreHardcodedData (const juce::ValueTree& v)
     for (const auto& p : specs)
     {
         const juce::Identifier pid (p.getId().isNotEmpty() ? p.getId() : juce::String ("unnamed"));
-        setHardcodedAttribute (p.index, (float) v.getProperty (pid, (double) p.defaultValue));
+        setHardcodedAttribute (p.index, saturatingFloat (v.getProperty (pid, (double) p.defaultValue)));
     }
 }
 

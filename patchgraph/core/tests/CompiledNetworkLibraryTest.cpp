@@ -319,6 +319,31 @@ TEST_F (LibraryTest, CompiledNodesHearingACableGoWithTheirNetworksWhileAnotherTh
     EXPECT_DOUBLE_EQ (static_cast<HearsCable*> (kept->getOpaqueNode().getObjectPtr())->hearing.last.load(), last);
 }
 
+// A stored parameter value or range past float's range comes in as one the parameter can hold.
+TEST_F (LibraryTest, AnEmbeddedParameterStoredPastFloatsRangeGetsADefaultItCanHold)
+{
+    auto inner = makeInnerNetwork();
+    auto rootParameters = inner.getChildWithName (Keys::Node).getChildWithName (Keys::Parameters);
+    rootParameters.getChild (0).setProperty (Keys::Value, 1.0e39, nullptr);
+    rootParameters.getChild (1).setProperty (Keys::Value, -1.0e300, nullptr);
+    rootParameters.getChild (2).setProperty (Keys::Value, 0.25, nullptr);
+    rootParameters.getChild (3).setProperty (Keys::MinValue, -1.0e39, nullptr);
+    rootParameters.getChild (3).setProperty (Keys::MaxValue, 1.0e39, nullptr);
+    install (HostHelpers::encodeEmbeddedNetwork (inner));
+
+    auto* n = load (makeChain ("outer", { makeNode ("project.x", "emb") }));
+    auto* node = dynamic_cast<InterpretedNode*> (n->getNodeWithId ("emb"));
+    ASSERT_NE (node, nullptr);
+    const auto& specs = node->getOpaqueNode().parameters;
+    ASSERT_EQ (specs.size(), 14);
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE (std::isfinite (specs[i].defaultValue)) << i << ": " << specs[i].defaultValue;
+
+    EXPECT_FLOAT_EQ (specs[2].defaultValue, 0.25f);
+    EXPECT_TRUE (std::isfinite (specs[3].min) && std::isfinite (specs[3].max)) << specs[3].min << " to " << specs[3].max;
+}
+
 TEST_F (LibraryTest, CorruptEmbeddedDataGivesTheNodeAnErrorAndNoNetwork)
 {
     install ("829.abc");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using plexo::Types::DllBoundaryTempoSyncer;
@@ -88,4 +89,60 @@ TEST (TempoSyncer, TheListenerBeyondTheLastSlotIsRefusedAndReported)
     syncer.removeTempoListener (&nodes.front());
     EXPECT_TRUE (syncer.registerItem (&extra).wasOk());
     EXPECT_EQ (extra.tempo, 133.0);
+}
+
+// A node divides by the tempo it gets: what no host plays reaches it as the tempo the instance
+// would use, and a NaN, never equal to itself, is no change each time it comes again.
+TEST (TempoSyncer, ATempoNoHostPlaysIsRelayedAsTheUsableOne)
+{
+    struct Case
+    {
+        double given, relayed;
+        int calls;
+    };
+
+    const Case cases[] = { { 90.0, 90.0, 1 },
+                           { std::numeric_limits<double>::quiet_NaN(), 120.0, 0 },
+                           { 0.0, 120.0, 0 },
+                           { -60.0, 120.0, 0 },
+                           { -std::numeric_limits<double>::infinity(), 120.0, 0 },
+                           { 1.0e308, 1000.0, 1 },
+                           { std::numeric_limits<double>::infinity(), 1000.0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        DllBoundaryTempoSyncer syncer;
+        Counter node;
+        ASSERT_TRUE (syncer.registerItem (&node).wasOk());
+        node.tempoCalls = 0;
+
+        syncer.tempoChanged (c.given);
+        syncer.tempoChanged (c.given);
+        EXPECT_EQ (node.tempoCalls, c.calls) << c.given;
+        EXPECT_EQ (node.tempo, c.relayed) << c.given;
+        EXPECT_EQ (syncer.bpm, c.relayed) << c.given;
+    }
+}
+
+TEST (TempoSyncer, APositionThatIsNoNumberKeepsTheLastOne)
+{
+    DllBoundaryTempoSyncer syncer;
+    Counter node;
+    ASSERT_TRUE (syncer.registerItem (&node).wasOk());
+    syncer.onTransportChange (true, 8.0);
+    node.transportCalls = 0;
+
+    for (const auto p : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        syncer.onTransportChange (true, p);
+        EXPECT_EQ (node.transportCalls, 0) << p;
+        syncer.onResync (p);
+        EXPECT_EQ (node.position, 8.0) << p;
+        EXPECT_EQ (syncer.ppqPosition, 8.0) << p;
+    }
+
+    syncer.onTransportChange (false, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (node.transportCalls, 1);
+    EXPECT_FALSE (node.playing);
+    EXPECT_EQ (node.position, 8.0);
 }

@@ -706,4 +706,58 @@ TEST_F (HostedNetworksReplacedTest, TheAudioThreadNeverAllocatesNorRendersAHalfR
     EXPECT_EQ (audioThread.getNumAllocations(), 0);
     EXPECT_TRUE (audioThread.allBlocksWereFinite());
 }
+
+// What a script can hand over: a value that is not a number, one past float's range (arriving as
+// an infinity) and a finite one far outside the parameter's range of 0 to 2.
+TEST_F (HostTest, EveryHostRefusesANonFiniteParameterAndLimitsOneOutsideItsRange)
+{
+    HardcodedPolyphonicFX poly (&mc, "p", 256);
+    HardcodedTimeVariantModulator mod (&mc, "m", Modulation::GainMode);
+    auto& master = addMasterFX ("hc");
+    Processor* modules[] = { &master, &poly, &mod };
+
+    struct Case
+    {
+        float value, expected;
+    };
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = { { 0.25f, 0.25f },
+                           { std::numeric_limits<float>::quiet_NaN(), 0.5f },
+                           { inf, 0.5f },
+                           { -inf, 0.5f },
+                           { 1.0e30f, 2.0f },
+                           { -1.0e30f, 0.0f } };
+
+    for (auto* m : modules)
+    {
+        ASSERT_TRUE (dynamic_cast<HotswappableProcessor*> (m)->setEffect ("gain", false));
+
+        for (const auto& c : cases)
+        {
+            m->setAttribute (0, 0.5f, juce::dontSendNotification);
+            m->setAttribute (0, c.value, juce::dontSendNotification);
+            EXPECT_EQ (m->getAttribute (0), c.expected) << m->getId() << " given " << c.value;
+        }
+    }
+
+    // The network of the master effect gets what is stored.
+    master.setAttribute (0, 0.5f, juce::dontSendNotification);
+    master.setAttribute (0, std::numeric_limits<float>::quiet_NaN(), juce::dontSendNotification);
+    auto b = makeOnes (2, blockSize);
+    render (b);
+    EXPECT_FLOAT_EQ (b.getSample (0, 0), 0.5f);
+
+    // A stored value past float's range, or one that is not a number, restores in range in a
+    // fresh module.
+    for (const auto stored : { 1.0e39, -1.0e300, std::numeric_limits<double>::quiet_NaN() })
+    {
+        auto state = master.exportAsValueTree();
+        state.setProperty ("Gain", stored, nullptr);
+        auto& fresh = addMasterFX ("fresh" + juce::String (juce::Random::getSystemRandom().nextInt()));
+        fresh.restoreFromValueTree (state);
+        const auto v = fresh.getAttribute (0);
+        EXPECT_TRUE (v >= 0.0f && v <= 2.0f) << stored << " restored as " << v;
+    }
+}
 } // namespace norvo::test

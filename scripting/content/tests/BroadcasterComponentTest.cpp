@@ -409,6 +409,37 @@ TEST_F (BroadcasterComponentTest, MouseAndMenuEntriesFollowTheirSources)
     EXPECT_EQ (k->getNumMouseListeners(), 0);
 }
 
+// Mouse sources and a menu of one broadcaster on one panel: each keeps its own entry, and a source
+// taken off takes only its own.
+TEST_F (BroadcasterComponentTest, SourcesOfOneBroadcasterOnOnePanelKeepAndTakeOnlyTheirOwnEntries)
+{
+    struct Case
+    {
+        const char* removed;
+        const char* levelsLeft;
+    };
+
+    const Case cases[] = { { "", "2 5 1" }, { "clicks", "5 1" }, { "all", "2 1" }, { "menu", "2 5" } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addInterface (juce::String ("const k = Content.addPanel(\"K\", 0, 0);\n"
+                                              "Globals.b = Engine.createBroadcaster([\"component\", \"event\"]);\n"
+                                              "Globals.b.attachToComponentMouseEvents(k, \"Clicks Only\", \"clicks\");\n"
+                                              "Globals.b.attachToComponentMouseEvents([k], \"All Callbacks\", \"all\");\n"
+                                              "Globals.b.attachToContextMenu(k, function(state, index) { return true; }, [\"a\"], \"menu\", false);\n")
+                                + (juce::String (c.removed).isNotEmpty() ? "Globals.b.removeSource(\"" + juce::String (c.removed) + "\");" : juce::String()));
+
+        auto* k = component (p, "K");
+        juce::StringArray levels;
+
+        for (int i = 0; i < k->getNumMouseListeners(); ++i)
+            levels.add (juce::String (k->getMouseListener (i).callbackLevel));
+
+        EXPECT_EQ (levels.joinIntoString (" "), c.levelsLeft) << "without " << c.removed;
+    }
+}
+
 // A menu the message thread builds while the script's thread takes its source off or puts another
 // in its place is the source's whole menu, items and states from one source; one built after the
 // source went has no items.
@@ -575,6 +606,52 @@ TEST_F (BroadcasterComponentTest, ARadioGroupSendsTheButtonThatIsOnAndSwitchesTh
     EXPECT_EQ (log(), "[1, 2]");
     EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[false, false, true]");
     EXPECT_NE (component (p, "B2")->getValueListener(), nullptr);
+}
+
+// Two sources of one broadcaster that hear the same button: the one taken off leaves the button
+// to the other, which still hears it; the last one taken off lets it go.
+TEST_F (BroadcasterComponentTest, ASourceTakenOffLeavesASharedButtonToTheSourceThatStillHearsIt)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+    };
+
+    const Case cases[] = { { "Globals.b.attachToRadioGroup(4, \"first\");", "Globals.b.attachToRadioGroup(4, \"second\");" },
+                           { "Globals.b.attachToComponentValue(\"B0\", \"first\");", "Globals.b.attachToRadioGroup(4, \"second\");" },
+                           { "Globals.b.attachToRadioGroup(4, \"first\");", "Globals.b.attachToComponentValue(\"B0\", \"second\");" },
+                           { "Globals.b.attachToComponentValue(\"B0\", \"first\");", "Globals.b.attachToComponentValue(\"B0\", \"second\");" } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addInterface (juce::String ("const buttons = [Content.addButton(\"B0\", 0, 0), Content.addButton(\"B1\", 0, 0)];\n"
+                                              "for (i = 0; i < 2; i++) buttons[i].set(\"radioGroup\", 4);\n"
+                                              "Globals.b = Engine.createBroadcaster([\"component\", \"value\"]);\n")
+                                + c.first + "\n" + c.second + "\nGlobals.b.removeSource(\"first\");");
+
+        EXPECT_EQ (component (p, "B0")->getValueListener(), broadcaster()) << c.first << " then " << c.second;
+
+        ASSERT_TRUE (broadcaster()->removeSource ("second"));
+        EXPECT_EQ (component (p, "B0")->getValueListener(), nullptr) << c.first << " then " << c.second;
+    }
+}
+
+// None is on: the broadcaster's default names the first.
+TEST_F (BroadcasterComponentTest, ARadioGroupOfTenThousandButtonsSendsAndSwitchesTheLastOne)
+{
+    auto& p = addInterface ("Globals.buttons = [];\n"
+                            "for (i = 0; i < 10000; i++) { Globals.buttons.push(Content.addButton(\"B\" + i, 0, 0)); Globals.buttons[i].set(\"radioGroup\", 7); }\n"
+                            "Globals.b = Engine.createBroadcaster(0);\n"
+                            "Globals.b.addListener(0, \"index\", function(i) { Globals.log.push(i); });\n"
+                            "Globals.log = [];\n"
+                            "Globals.b.attachToRadioGroup(7, \"group\");\n"
+                            "Globals.b.sendMessage(9999, true);\n"
+                            "Globals.values = [Globals.buttons[0].getValue(), Globals.buttons[9999].getValue()];");
+
+    EXPECT_EQ (log(), "[0, 9999]");
+    EXPECT_EQ (juce::JSON::toString (global ("values"), true), "[false, true]");
+    EXPECT_NE (component (p, "B9999")->getValueListener(), nullptr);
 }
 
 TEST_F (BroadcasterComponentTest, RefreshTargetsStampEachComponentAndRefuseUnknownModes)
