@@ -42,6 +42,19 @@ bool replaceWithText (const juce::File& f, const juce::String& text)
     return f != juce::File() && ! f.isDirectory() && f.replaceWithText (text, false, false, "\n");
 }
 
+// JUCE's move deletes what stands at the target first: a file or an empty folder of the user's
+// would go without a word.
+bool moveOnto (const juce::File& from, const juce::File& to, const char* method)
+{
+    if (to.getFullPathName() == from.getFullPathName())
+        return true;
+
+    if (to.exists() || to.isSymbolicLink())
+        throw juce::String (juce::String (method) + ": " + to.getFullPathName() + " already exists");
+
+    return from.moveFileTo (to);
+}
+
 ScriptFile::RevealFunction& revealFunction()
 {
     static ScriptFile::RevealFunction f = [] (const juce::File& file) { file.revealToUser(); };
@@ -65,9 +78,9 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addConstant ("Filename", (int) Filename);
 
     addFunction ("getParentDirectory", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).file.getParentDirectory()); });
-    addFunction ("getChildFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).makeFile (self (c).file.getChildFile (a[0].toString())); });
+    addFunction ("getChildFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).makeFile (self (c).getChildFile (a[0].toString())); });
     addFunction ("createDirectory", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto child = self (c).file.getChildFile (a[0].toString());
+        const auto child = self (c).getChildFile (a[0].toString());
 
         if (! child.isDirectory())
             child.createDirectory();
@@ -101,18 +114,9 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addFunction ("loadEncryptedObject", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadEncryptedObject (a[0].toString()); });
     addFunction ("loadMidiMetadata", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadMidiMetadata(); });
     addFunction ("loadAudioMetadata", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioMetadata(); });
-    addFunction ("rename", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto& own = self (c).file;
-        return own.moveFileTo (own.getSiblingFile (a[0].toString()).withFileExtension (own.getFileExtension()));
-    });
-    addFunction ("move", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto target = fileOf (a[0]);
-        return target != juce::File() && self (c).file.moveFileTo (target);
-    });
-    addFunction ("copy", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto target = fileOf (a[0]);
-        return target != juce::File() && self (c).file.copyFileTo (target);
-    });
+    addFunction ("rename", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).rename (a[0].toString()); });
+    addFunction ("move", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).move (a[0]); });
+    addFunction ("copy", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).copy (a[0]); });
     addFunction ("show", 0, [] (ApiClass& c, A) -> juce::var {
         juce::MessageManager::callAsync ([f = self (c).file] { reveal (f); });
         return {};
@@ -195,6 +199,49 @@ juce::String ScriptFile::loadAsString() const
     auto* bytes = static_cast<const char*> (data.getData());
     const auto skip = data.getSize() >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
     return juce::String::fromUTF8 (bytes + skip, (int) (data.getSize() - (size_t) skip));
+}
+
+juce::File ScriptFile::getChildFile (const juce::String& relativePath) const
+{
+    // JUCE reads a leading "~" as a home folder, or for "~name" leaves a path of the working folder.
+    if (relativePath.startsWithChar ('~'))
+        return juce::File (file.getFullPathName() + (file.getFullPathName().endsWithChar ('/') ? "" : "/") + relativePath);
+
+    return file.getChildFile (relativePath);
+}
+
+bool ScriptFile::copy (const juce::var& target) const
+{
+    const auto to = fileOf (target);
+
+    if (to == juce::File())
+        return false;
+
+    if (to.isDirectory() && to.getFullPathName() != file.getFullPathName())
+        throw juce::String ("copy: " + to.getFullPathName() + " is a folder");
+
+    // JUCE deletes the target before it finds that a folder cannot be copied as a file.
+    return file.existsAsFile() && file.copyFileTo (to);
+}
+
+bool ScriptFile::rename (const juce::String& newName) const
+{
+    if (newName.isEmpty() || newName.containsChar ('/') || newName == "." || newName == "..")
+        throw juce::String ("rename: \"" + newName + "\" is no file name");
+
+    // Built from the path text: JUCE reads a name that starts with "~" as a home folder.
+    auto folder = file.getParentDirectory().getFullPathName();
+
+    if (! folder.endsWithChar ('/'))
+        folder << "/";
+
+    return moveOnto (file, juce::File (folder + juce::File (folder + newName).getFileNameWithoutExtension() + file.getFileExtension()), "rename");
+}
+
+bool ScriptFile::move (const juce::var& target) const
+{
+    const auto to = fileOf (target);
+    return to != juce::File() && moveOnto (file, to, "move");
 }
 
 juce::String ScriptFile::getHash() const

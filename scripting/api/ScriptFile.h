@@ -57,6 +57,15 @@ public:
     /** The file's UTF-8 text; empty when it cannot be read or is no UTF-8. */
     juce::String loadAsString() const;
     juce::String getHash() const;
+
+    /** Names starting with "~" are names in this folder, never a home folder. */
+    juce::File getChildFile (const juce::String& relativePath) const;
+
+    /** Throw the script error for a target that stands already (for copy: a folder), which JUCE
+        would delete first; and rename for a new name that is no plain file name. */
+    bool rename (const juce::String& newName) const;
+    bool move (const juce::var& target) const;
+    bool copy (const juce::var& target) const;
     bool startAsProcess (const juce::String& parameters) const;
 
     bool writeString (const juce::String& text) const;

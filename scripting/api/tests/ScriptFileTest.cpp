@@ -103,6 +103,58 @@ TEST_F (ScriptFileTest, WritingOverAFolderLeavesTheFolder)
     EXPECT_EQ (of (target).getFile().getChildFile ("inside.txt").loadFileAsString(), "kept");
 }
 
+TEST_F (ScriptFileTest, RenameMoveAndCopyNeverDeleteWhatStandsAtTheTarget)
+{
+    ASSERT_TRUE (folder.getFile().getChildFile ("inner/c.txt").createDirectory().wasOk());
+    auto source = file ("inner/a.txt");
+    auto sibling = file ("inner/b.txt");
+    ASSERT_TRUE (of (source).writeString ("mine"));
+    ASSERT_TRUE (of (sibling).writeString ("theirs"));
+
+    EXPECT_THROW (of (source).rename ("b"), juce::String);
+    EXPECT_THROW (of (source).move (sibling), juce::String);
+    EXPECT_THROW (of (source).rename ("c"), juce::String);
+    EXPECT_THROW (of (source).move (file ("inner/c.txt")), juce::String);
+    EXPECT_EQ (of (source).loadAsString(), "mine");
+    EXPECT_EQ (of (sibling).loadAsString(), "theirs");
+    EXPECT_THROW (of (source).copy (file ("inner/c.txt")), juce::String);
+    EXPECT_FALSE (of (file ("inner/c.txt")).copy (sibling));
+    EXPECT_TRUE (of (file ("inner/c.txt")).getFile().isDirectory());
+    EXPECT_EQ (of (sibling).loadAsString(), "theirs");
+
+    // a copy over a file replaces it, as copies do
+    EXPECT_TRUE (of (source).copy (file ("inner/copy.txt")));
+    EXPECT_TRUE (of (sibling).copy (file ("inner/copy.txt")));
+    EXPECT_EQ (of (file ("inner/copy.txt")).loadAsString(), "theirs");
+    EXPECT_TRUE (of (source).rename ("a"));
+    EXPECT_TRUE (of (source).move (file ("inner/moved.txt")));
+    EXPECT_TRUE (of (file ("inner/moved.txt")).rename ("renamed"));
+    EXPECT_EQ (of (file ("inner/renamed.txt")).loadAsString(), "mine");
+}
+
+TEST_F (ScriptFileTest, ANewNameNamesAFileInTheSameFolder)
+{
+    // a name JUCE would read from the working folder lands there: keep that in the test's folder
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.getFile().setAsCurrentWorkingDirectory());
+    ASSERT_TRUE (folder.getFile().getChildFile ("inner").createDirectory().wasOk());
+    auto source = file ("inner/a.txt");
+    ASSERT_TRUE (of (source).writeString ("mine"));
+
+    for (auto* name : { "../out", "sub/x", "", ".", ".." })
+        EXPECT_THROW (of (source).rename (name), juce::String) << name;
+
+    EXPECT_THROW (of (source).rename (folder.getFile().getChildFile ("abs").getFullPathName()), juce::String);
+    EXPECT_EQ (of (source).loadAsString(), "mine");
+
+    EXPECT_EQ (of (file ("inner")).getChildFile ("~draft").getFullPathName(), folder.getFile().getFullPathName() + "/inner/~draft");
+    EXPECT_EQ (of (file ("inner")).getChildFile ("~/x").getFullPathName(), folder.getFile().getFullPathName() + "/inner/~/x");
+    EXPECT_EQ (of (file ("inner")).getChildFile ("../x").getFullPathName(), folder.getFile().getFullPathName() + "/x");
+    EXPECT_TRUE (of (source).rename ("~draft"));
+    EXPECT_EQ (juce::File (folder.getFile().getFullPathName() + "/inner/~draft.txt").loadFileAsString(), "mine");
+    previous.setAsCurrentWorkingDirectory();
+}
+
 TEST_F (ScriptFileTest, StartsAProgramWithAnArgumentListAndNoShell)
 {
     auto script = file ("print.sh");
