@@ -524,9 +524,10 @@ bool ScriptBackgroundTask::killVoicesAndCall (const juce::var& function)
         token = std::make_shared<NorvoJavascriptEngine::WorkerToken> (*e);
 
     return mc->getKillStateHandler().deferToThread (
-        owner, [weakTask, weakEngine, token, f] (Processor*) mutable {
+        owner, [weakTask, weakEngine, token, f] (Processor* p) mutable {
             if (weakTask != nullptr && weakEngine != nullptr && ! weakEngine->hasEnded())
-                f.callSync (nullptr, 0);
+                if (const auto r = f.callSync (nullptr, 0); r.failed())
+                    reportScriptError (p, r.getErrorMessage());
 
             return SafeFunctionCall::Status::OK;
         },
@@ -702,8 +703,11 @@ void ScriptBackgroundTask::run()
     }
     else
     {
+        // nothing waits for this thread's result: its error is the script's to see
         const juce::var task (this);
-        function.callSync (&task, 1);
+
+        if (const auto r = function.callSync (&task, 1); r.failed())
+            reportScriptError (owner, r.getErrorMessage());
     }
 
     if (forward)

@@ -152,6 +152,20 @@ TEST_F (ScriptTasksTest, ABlockingAbortFromTheTasksOwnThreadIsAnErrorThatLetsThe
     EXPECT_TRUE (consoleHas (mc, "Can't stop with blocking on the worker thread"));
 }
 
+TEST_F (ScriptTasksTest, AnErrorInAFunctionCalledForTheScriptReachesTheConsoleAndEndsOnlyThatFunction)
+{
+    for (auto* start : { "Globals.t.callOnBackgroundThread(function(task) ", "Globals.t.killVoicesAndCall(function() ", "Threads.killVoicesAndCall(function() ",
+                         "Engine.createMacroHandler().setUpdateCallback(function(data) ", "Engine.createMidiAutomationHandler().setUpdateCallback(function(data) " })
+    {
+        mc.getConsoleHandler().clearHistory();
+        ASSERT_TRUE (run (juce::String ("Globals.t = Engine.createBackgroundTask(\"t\");\n") + start
+                          + "{ Globals.log.push(\"run\"); Globals.t.getProgress(1, 2); Globals.log.push(\"after\"); });")
+                         .wasOk());
+        EXPECT_EQ (logOnce (1), R"(["run"])") << start;
+        EXPECT_TRUE (consoleHas (mc, "argument amount mismatch: 2, Expected: 0")) << start;
+    }
+}
+
 TEST_F (ScriptTasksTest, AKillVoicesJobCallsTheFunctionItWasQueuedWith)
 {
     // While the audio runs, the job waits on the loading thread for the voices to stop; the
