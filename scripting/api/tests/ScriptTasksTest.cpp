@@ -377,6 +377,32 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
     EXPECT_EQ (extract (three, "relative", 2)[1]["Error"].toString(), "No target folder to extract into");
 }
 
+TEST_F (ScriptTasksTest, AnEntryOverwritingAFolderFailsAndLeavesTheFolder)
+{
+    const auto target = folder.getFile().getChildFile ("out");
+
+    for (auto* inside : { "", "kept.txt" })
+    {
+        const auto inTheWay = target.getChildFile ("a.txt");
+        ASSERT_TRUE (inTheWay.createDirectory().wasOk());
+
+        if (*inside != 0)
+        {
+            ASSERT_TRUE (inTheWay.getChildFile (inside).replaceWithText ("kept"));
+        }
+
+        const juce::var archive (new ScriptingObjects::ScriptFile (script, makeZip ("a.zip", "z.writestr('a.txt', 'new')\n")));
+        ASSERT_TRUE (run ("").wasOk());
+        evaluateWith (*script, archive, "h.extractZipFile(\"" + target.getFullPathName() + "\", true, function(r) { Globals.log.push(r); })");
+        const auto last = [this] { return global ("log")[global ("log").size() - 1]; };
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) last()["Status"] == 2; }, 10000));
+
+        EXPECT_EQ (last()["Error"].toString(), "Failed to write to target file: " + inTheWay.getFullPathName()) << inside;
+        EXPECT_TRUE (inTheWay.isDirectory()) << inside;
+        target.deleteRecursively();
+    }
+}
+
 TEST_F (ScriptTasksTest, ACancelSetOnAnEntrysReportStopsTheExtractionAfterThatEntry)
 {
     const auto zip = makeZip ("three.zip", "for n in ['a.txt', 'b.txt', 'c.txt']: z.writestr(n, n)\n");
