@@ -277,8 +277,8 @@ bool ScriptFFT::dumpSpectrum (const juce::var& file, bool output) const
     auto* f = ScriptFile::fromVar (file);
     const auto& image = output ? outputSpectrum : inputSpectrum;
 
-    // deleting the target first would take an empty folder in its place with it
-    if (f == nullptr || f->getFile().isDirectory() || ! image.isValid())
+    // deleting the target first would take an empty folder or a read-only file with it
+    if (f == nullptr || ! ScriptFile::mayReplace (f->getFile()) || ! image.isValid())
         return false;
 
     f->getFile().deleteFile();

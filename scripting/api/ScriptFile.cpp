@@ -16,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace norvo::ScriptingObjects
 {
@@ -39,7 +40,7 @@ juce::var parsedOrVoid (const juce::String& text)
 
 bool replaceWithText (const juce::File& f, const juce::String& text)
 {
-    return f != juce::File() && ! f.isDirectory() && f.replaceWithText (text, false, false, "\n");
+    return ScriptFile::mayReplace (f) && f.replaceWithText (text, false, false, "\n");
 }
 
 // JUCE's move deletes what stands at the target first: a file or an empty folder of the user's
@@ -165,6 +166,17 @@ ScriptFile::~ScriptFile()
     alive->store (false);
 }
 
+bool ScriptFile::isMarkedReadOnly (const juce::File& f)
+{
+    struct stat info;
+    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ScriptFile::mayReplace (const juce::File& f)
+{
+    return f != juce::File() && ! f.isDirectory() && ! isMarkedReadOnly (f) && ! (f.exists() && ! f.hasWriteAccess());
+}
+
 ScriptFile* ScriptFile::fromVar (const juce::var& value)
 {
     return dynamic_cast<ScriptFile*> (value.getObject());
@@ -221,7 +233,7 @@ bool ScriptFile::copy (const juce::var& target) const
         throw juce::String ("copy: " + to.getFullPathName() + " is a folder");
 
     // JUCE deletes the target before it finds that a folder cannot be copied as a file.
-    return file.existsAsFile() && file.copyFileTo (to);
+    return file.existsAsFile() && mayReplace (to) && file.copyFileTo (to);
 }
 
 bool ScriptFile::rename (const juce::String& newName) const

@@ -46,6 +46,13 @@ public:
     using RevealFunction = std::function<void (const juce::File&)>;
     static void setRevealFunction (RevealFunction f);
 
+    /** True when the file stands with no write permission for anyone, as setReadOnly leaves it:
+        writes through a temporary file would replace it all the same, so they are refused. */
+    static bool isMarkedReadOnly (const juce::File& f);
+
+    /** False for a folder and for a file that is read-only or that this process may not write. */
+    static bool mayReplace (const juce::File& f);
+
     /** The file object a value holds, or null. */
     static ScriptFile* fromVar (const juce::var& value);
 

@@ -294,7 +294,7 @@ TEST_F (ScriptFFTTest, AnFFTProcessedByABackgroundTaskAndTheScriptAtOnceAnswersE
     EXPECT_DOUBLE_EQ ((double) eval (*script, "fft.process(a)[1000]"), (double) global ("loneA")) << "a lone call after both";
 }
 
-TEST_F (ScriptFFTTest, ASpectrumDumpedOntoAFolderLeavesTheFolder)
+TEST_F (ScriptFFTTest, ASpectrumDumpedOntoAFolderOrAReadOnlyFileLeavesIt)
 {
     juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
@@ -303,6 +303,9 @@ TEST_F (ScriptFFTTest, ASpectrumDumpedOntoAFolderLeavesTheFolder)
     ASSERT_TRUE (empty.createDirectory().wasOk());
     ASSERT_TRUE (full.createDirectory().wasOk());
     ASSERT_TRUE (full.getChildFile ("kept.txt").replaceWithText ("kept"));
+    const auto readOnly = folder.getFile().getChildFile ("read-only.png");
+    ASSERT_TRUE (readOnly.replaceWithText ("kept"));
+    ASSERT_TRUE (readOnly.setReadOnly (true));
 
     ASSERT_TRUE (run ("const fft = Engine.createFFT();\n"
                       "fft.setEnableSpectrum2D(true);\n"
@@ -315,13 +318,16 @@ TEST_F (ScriptFFTTest, ASpectrumDumpedOntoAFolderLeavesTheFolder)
                       + folder.getFile().getFullPathName() + "\");\n"
                                                              "Globals.results = [fft.dumpSpectrum(folder.getChildFile(\"empty.png\"), false),\n"
                                                              "                   fft.dumpSpectrum(folder.getChildFile(\"full.png\"), false),\n"
+                                                             "                   fft.dumpSpectrum(folder.getChildFile(\"read-only.png\"), false),\n"
                                                              "                   fft.dumpSpectrum(folder.getChildFile(\"new.png\"), false)];")
                      .wasOk());
 
-    EXPECT_EQ (juce::JSON::toString (global ("results"), true), "[false, false, true]");
+    EXPECT_EQ (juce::JSON::toString (global ("results"), true), "[false, false, false, true]");
+    EXPECT_EQ (readOnly.loadFileAsString(), "kept");
     EXPECT_TRUE (empty.isDirectory());
     EXPECT_EQ (full.getChildFile ("kept.txt").loadFileAsString(), "kept");
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getFile().getChildFile ("new.png")).isValid());
+    readOnly.setReadOnly (false);
     folder.getFile().deleteRecursively();
 }
 } // namespace norvo::test

@@ -103,6 +103,38 @@ TEST_F (ScriptFileTest, WritingOverAFolderLeavesTheFolder)
     EXPECT_EQ (of (target).getFile().getChildFile ("inside.txt").loadFileAsString(), "kept");
 }
 
+TEST_F (ScriptFileTest, AFileMadeReadOnlyKeepsItsContentAndStaysReadOnly)
+{
+    auto source = file ("source.txt");
+    ASSERT_TRUE (of (source).writeString ("source"));
+    const auto object = juce::var (new juce::DynamicObject());
+
+    const std::pair<const char*, std::function<bool (ScriptFile&)>> writes[] = {
+        { "writeString", [] (ScriptFile& f) { return f.writeString ("new"); } },
+        { "writeObject", [&] (ScriptFile& f) { return f.writeObject (object); } },
+        { "writeEncryptedObject", [&] (ScriptFile& f) { return f.writeEncryptedObject (object, "key"); } },
+        { "writeAsXmlFile", [&] (ScriptFile& f) { return f.writeAsXmlFile (object, "Root"); } },
+        { "writeAudioFile", [] (ScriptFile& f) { return f.writeAudioFile (juce::Array<juce::var> { 0.5 }, 44100.0, 16); } },
+        { "writeMidiFile", [] (ScriptFile& f) { return f.writeMidiFile (juce::Array<juce::var>(), {}); } },
+        { "copy", [&] (ScriptFile& f) { return of (source).copy (juce::var (&f)); } },
+    };
+
+    for (const auto& [name, write] : writes)
+    {
+        for (const bool readOnly : { true, false })
+        {
+            auto target = file (juce::String ("target-") + name + ".wav");
+            ASSERT_TRUE (of (target).getFile().replaceWithText ("old"));
+            ASSERT_TRUE (of (target).getFile().setReadOnly (readOnly));
+
+            EXPECT_EQ (write (of (target)), ! readOnly) << name;
+            EXPECT_EQ (of (target).getFile().loadFileAsString() == "old", readOnly) << name;
+            EXPECT_EQ (! of (target).getFile().hasWriteAccess() || ScriptFile::isMarkedReadOnly (of (target).getFile()), readOnly) << name;
+            of (target).getFile().setReadOnly (false);
+        }
+    }
+}
+
 TEST_F (ScriptFileTest, RenameMoveAndCopyNeverDeleteWhatStandsAtTheTarget)
 {
     ASSERT_TRUE (folder.getFile().getChildFile ("inner/c.txt").createDirectory().wasOk());

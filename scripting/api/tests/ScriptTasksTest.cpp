@@ -377,28 +377,30 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
     EXPECT_EQ (extract (three, "relative", 2)[1]["Error"].toString(), "No target folder to extract into");
 }
 
-TEST_F (ScriptTasksTest, AnEntryOverwritingAFolderFailsAndLeavesTheFolder)
+TEST_F (ScriptTasksTest, AnEntryOverwritingAFolderOrAReadOnlyFileFailsAndLeavesIt)
 {
     const auto target = folder.getFile().getChildFile ("out");
+    const auto inTheWay = target.getChildFile ("a.txt");
 
-    for (auto* inside : { "", "kept.txt" })
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        { "an empty folder", [&] { return inTheWay.createDirectory().wasOk(); } },
+        { "a folder", [&] { return inTheWay.getChildFile ("kept.txt").create().wasOk(); } },
+        { "a read-only file", [&] { return inTheWay.create().wasOk() && inTheWay.replaceWithText ("kept") && inTheWay.setReadOnly (true); } },
+    };
+
+    for (const auto& [what, make] : cases)
     {
-        const auto inTheWay = target.getChildFile ("a.txt");
-        ASSERT_TRUE (inTheWay.createDirectory().wasOk());
-
-        if (*inside != 0)
-        {
-            ASSERT_TRUE (inTheWay.getChildFile (inside).replaceWithText ("kept"));
-        }
-
+        ASSERT_TRUE (make()) << what;
+        const auto wasFolder = inTheWay.isDirectory();
         const juce::var archive (new ScriptingObjects::ScriptFile (script, makeZip ("a.zip", "z.writestr('a.txt', 'new')\n")));
         ASSERT_TRUE (run ("").wasOk());
         evaluateWith (*script, archive, "h.extractZipFile(\"" + target.getFullPathName() + "\", true, function(r) { Globals.log.push(r); })");
         const auto last = [this] { return global ("log")[global ("log").size() - 1]; };
         ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) last()["Status"] == 2; }, 10000));
 
-        EXPECT_EQ (last()["Error"].toString(), "Failed to write to target file: " + inTheWay.getFullPathName()) << inside;
-        EXPECT_TRUE (inTheWay.isDirectory()) << inside;
+        EXPECT_EQ (last()["Error"].toString(), "Failed to write to target file: " + inTheWay.getFullPathName()) << what;
+        EXPECT_TRUE (wasFolder ? inTheWay.isDirectory() : inTheWay.loadFileAsString() == "kept") << what;
+        inTheWay.setReadOnly (false);
         target.deleteRecursively();
     }
 }
