@@ -139,7 +139,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
         const auto other = fileOf (a[0]);
         return other != juce::File() && self (c).file.getFullPathName().equalsIgnoreCase (other.getFullPathName());
     });
-    addFunction ("getNonExistentSibling", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).file.getNonexistentSibling (false)); });
+    addFunction ("getNonExistentSibling", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).getNonExistentSibling()); });
     addFunction ("extractZipFile", 3, [] (ApiClass& c, A a) -> juce::var {
         self (c).extractZipFile (a[0], (bool) a[1], a[2]);
         return {};
@@ -220,6 +220,24 @@ juce::File ScriptFile::getChildFile (const juce::String& relativePath) const
         return juce::File (file.getFullPathName() + (file.getFullPathName().endsWithChar ('/') ? "" : "/") + relativePath);
 
     return file.getChildFile (relativePath);
+}
+
+juce::File ScriptFile::getNonExistentSibling() const
+{
+    if (! file.exists() || ! file.getFileName().startsWithChar ('~'))
+        return file.getNonexistentSibling (false);
+
+    // JUCE tries its names through getChildFile, which reads a leading "~" as a home folder.
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto padding = juce::CharacterFunctions::isDigit (stem.getLastCharacter()) ? "_" : "";
+    auto folder = file.getParentDirectory().getFullPathName();
+
+    if (! folder.endsWithChar ('/'))
+        folder << "/";
+
+    for (int number = 2;; ++number)
+        if (const juce::File f (folder + stem + padding + juce::String (number) + file.getFileExtension()); ! f.exists())
+            return f;
 }
 
 bool ScriptFile::copy (const juce::var& target) const

@@ -67,6 +67,7 @@ public:
 
     /** Names starting with "~" are names in this folder, never a home folder. */
     juce::File getChildFile (const juce::String& relativePath) const;
+    juce::File getNonExistentSibling() const;
 
     /** Throw the script error for a target that stands already (for copy: a folder), which JUCE
         would delete first; and rename for a new name that is no plain file name. */

@@ -184,6 +184,12 @@ TEST_F (ScriptFileTest, ANewNameNamesAFileInTheSameFolder)
     EXPECT_EQ (of (file ("inner")).getChildFile ("../x").getFullPathName(), folder.getFile().getFullPathName() + "/x");
     EXPECT_TRUE (of (source).rename ("~draft"));
     EXPECT_EQ (juce::File (folder.getFile().getFullPathName() + "/inner/~draft.txt").loadFileAsString(), "mine");
+
+    const ScriptFile draft (nullptr, juce::File (folder.getFile().getFullPathName() + "/inner/~draft.txt"));
+    EXPECT_EQ (draft.getNonExistentSibling().getFullPathName(), folder.getFile().getFullPathName() + "/inner/~draft2.txt");
+    EXPECT_EQ (of (file ("inner/a1.txt")).getNonExistentSibling().getFullPathName(), folder.getFile().getFullPathName() + "/inner/a1.txt");
+    ASSERT_TRUE (of (file ("inner/a1.txt")).writeString ("taken"));
+    EXPECT_EQ (of (file ("inner/a1.txt")).getNonExistentSibling().getFullPathName(), folder.getFile().getFullPathName() + "/inner/a1_2.txt");
     previous.setAsCurrentWorkingDirectory();
 }
 
