@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -244,6 +245,12 @@ bool ScriptBackgroundTask::isCallable (const juce::var& function) const
     return ! WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 0).isEmpty();
 }
 
+// The task's time-out may be the largest int.
+int ScriptBackgroundTask::timeOutExtension() const noexcept
+{
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) timeOut.load() + 10);
+}
+
 void ScriptBackgroundTask::extendEngineTimeOut()
 {
     auto* e = engine.get();
@@ -251,7 +258,7 @@ void ScriptBackgroundTask::extendEngineTimeOut()
     if (e == nullptr || e->getRootObject() == nullptr)
         signalThreadShouldExit();
     else if (! threadShouldExit())
-        e->getRootObject()->extendTimeOut (timeOut.load() + 10);
+        e->getRootObject()->extendTimeOut (timeOutExtension());
 }
 
 bool ScriptBackgroundTask::stop (int waitMs)
@@ -288,7 +295,7 @@ void ScriptBackgroundTask::sendAbortSignal (bool blockUntilStopped)
     }
 
     if (auto* e = engine.get(); e != nullptr && e->getRootObject() != nullptr)
-        e->getRootObject()->extendTimeOut (timeOut.load() + 10);
+        e->getRootObject()->extendTimeOut (timeOutExtension());
 
     stop (timeOut.load());
 }

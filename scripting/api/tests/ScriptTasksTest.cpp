@@ -101,6 +101,8 @@ TEST_F (ScriptTasksTest, TaskValuesAndCommandLinesKeepTheirRules)
         { "[Globals.t.setProgress(-1), Globals.t.getProgress()][1]", "0.0" },
         { "typeof Globals.t.getProperty(\"never\")", "\"undefined\"" },
         { "[Globals.t.sendAbortSignal(false), Globals.t.getStatusMessage()][1]", "\"\"" },
+        // the engine's time-out grows by the task's, which may be the largest int
+        { "[Globals.t.setTimeOut(1e300), Globals.t.shouldAbort()][1]", "false" },
     };
 
     for (const auto& [expression, expected] : cases)
