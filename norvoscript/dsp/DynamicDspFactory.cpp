@@ -60,7 +60,9 @@ void DynamicDspFactory::openLibrary()
         return;
     }
 
-    const auto file = folder.getChildFile (name + fileExtension);
+    // From the path text: JUCE's getChildFile reads a name starting with "~" as a home folder,
+    // and dlopen would then search the system's folders for what it leaves.
+    const juce::File file (folder.getFullPathName() + "/" + name + fileExtension);
 
     if (! file.existsAsFile())
     {

@@ -20,13 +20,15 @@ struct LibraryFolder
         copy (NORVO_TEST_DSP_LIBRARY, "TestModules");
         copy (NORVO_TEST_DSP_LIBRARY, "Second");
         copy (NORVO_TEST_DSP_INITIALISE_ONLY_LIBRARY, "InitOnly");
+        copy (NORVO_TEST_DSP_LIBRARY, "~Tilde");
         file ("Broken").replaceWithText ("not a library");
         file ("Folder").createDirectory();
     }
 
     ~LibraryFolder() { folder.deleteRecursively(); }
 
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name + DynamicDspFactory::fileExtension); }
+    // from the path text: JUCE's getChildFile reads a name starting with "~" as a home folder
+    juce::File file (const juce::String& name) const { return juce::File (folder.getFullPathName() + "/" + name + DynamicDspFactory::fileExtension); }
 
     void copy (const char* path, const juce::String& name) const { EXPECT_TRUE (juce::File (path).copyFileTo (file (name))) << path; }
 
@@ -64,6 +66,7 @@ TEST (DynamicDspFactory, ErrorCodesOfOpening)
         { "TestModules", "1.0.0", DynamicDspFactory::LoadingSuccessful },
         { "TestModules", "2.0.0", DynamicDspFactory::NoVersionMatch },
         { "InitOnly", "", DynamicDspFactory::LoadingSuccessful },
+        { "~Tilde", "1.0.0", DynamicDspFactory::LoadingSuccessful },
         { "Missing", "1.0.0", DynamicDspFactory::MissingLibrary },
         { "Folder", "1.0.0", DynamicDspFactory::MissingLibrary },
         { "../" + libraries.folder.getFileName() + "/TestModules", "1.0.0", DynamicDspFactory::MissingLibrary },

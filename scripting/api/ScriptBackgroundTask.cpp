@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -257,6 +258,12 @@ bool ScriptBackgroundTask::isCallable (const juce::var& function) const
     return ! WeakCallbackHolder (getOwningProcessor(), engine.get(), function, 0).isEmpty();
 }
 
+// The task's time-out may be the largest int.
+int ScriptBackgroundTask::timeOutExtension() const noexcept
+{
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) timeOut.load() + 10);
+}
+
 void ScriptBackgroundTask::extendEngineTimeOut()
 {
     auto* e = engine.get();
@@ -264,7 +271,7 @@ void ScriptBackgroundTask::extendEngineTimeOut()
     if (e == nullptr || e->getRootObject() == nullptr)
         signalThreadShouldExit();
     else if (! threadShouldExit())
-        e->getRootObject()->extendTimeOut (timeOut.load() + 10);
+        e->getRootObject()->extendTimeOut (timeOutExtension());
 }
 
 bool ScriptBackgroundTask::stop (int waitMs)
@@ -301,7 +308,7 @@ void ScriptBackgroundTask::sendAbortSignal (bool blockUntilStopped)
     }
 
     if (auto* e = engine.get(); e != nullptr && e->getRootObject() != nullptr)
-        e->getRootObject()->extendTimeOut (timeOut.load() + 10);
+        e->getRootObject()->extendTimeOut (timeOutExtension());
 
     stop (timeOut.load());
 }
@@ -537,9 +544,10 @@ bool ScriptBackgroundTask::killVoicesAndCall (const juce::var& function)
         token = std::make_shared<NorvoJavascriptEngine::WorkerToken> (*e);
 
     return mc->getKillStateHandler().deferToThread (
-        owner, [weakTask, weakEngine, token, f] (Processor*) mutable {
+        owner, [weakTask, weakEngine, token, f] (Processor* p) mutable {
             if (weakTask != nullptr && weakEngine != nullptr && ! weakEngine->hasEnded())
-                f.callSync (nullptr, 0);
+                if (const auto r = f.callSync (nullptr, 0); r.failed())
+                    reportScriptError (p, r.getErrorMessage());
 
             return SafeFunctionCall::Status::OK;
         },
@@ -715,8 +723,11 @@ void ScriptBackgroundTask::run()
     }
     else
     {
+        // nothing waits for this thread's result: its error is the script's to see
         const juce::var task (this);
-        function.callSync (&task, 1);
+
+        if (const auto r = function.callSync (&task, 1); r.failed())
+            reportScriptError (owner, r.getErrorMessage());
     }
 
     if (forward)

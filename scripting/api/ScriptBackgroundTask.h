@@ -88,6 +88,7 @@ private:
 
     void runProgram (const juce::StringArray& arguments, WeakCallbackHolder& log);
     void extendEngineTimeOut();
+    int timeOutExtension() const noexcept;
     void callFinish (bool isFinished, bool wasCancelled);
     void start();
     bool isCallable (const juce::var& function) const;

@@ -277,7 +277,8 @@ bool ScriptFFT::dumpSpectrum (const juce::var& file, bool output) const
     auto* f = ScriptFile::fromVar (file);
     const auto& image = output ? outputSpectrum : inputSpectrum;
 
-    if (f == nullptr || ! image.isValid())
+    // deleting the target first would take an empty folder or a read-only file with it
+    if (f == nullptr || ! ScriptFile::mayReplace (f->getFile()) || ! image.isValid())
         return false;
 
     f->getFile().deleteFile();

@@ -16,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace norvo::ScriptingObjects
 {
@@ -39,7 +40,20 @@ juce::var parsedOrVoid (const juce::String& text)
 
 bool replaceWithText (const juce::File& f, const juce::String& text)
 {
-    return f != juce::File() && ! f.isDirectory() && f.replaceWithText (text, false, false, "\n");
+    return ScriptFile::mayReplace (f) && f.replaceWithText (text, false, false, "\n");
+}
+
+// JUCE's move deletes what stands at the target first: a file or an empty folder of the user's
+// would go without a word.
+bool moveOnto (const juce::File& from, const juce::File& to, const char* method)
+{
+    if (to.getFullPathName() == from.getFullPathName())
+        return true;
+
+    if (to.exists() || to.isSymbolicLink())
+        throw juce::String (juce::String (method) + ": " + to.getFullPathName() + " already exists");
+
+    return from.moveFileTo (to);
 }
 
 ScriptFile::RevealFunction& revealFunction()
@@ -65,9 +79,9 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addConstant ("Filename", (int) Filename);
 
     addFunction ("getParentDirectory", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).file.getParentDirectory()); });
-    addFunction ("getChildFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).makeFile (self (c).file.getChildFile (a[0].toString())); });
+    addFunction ("getChildFile", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).makeFile (self (c).getChildFile (a[0].toString())); });
     addFunction ("createDirectory", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto child = self (c).file.getChildFile (a[0].toString());
+        const auto child = self (c).getChildFile (a[0].toString());
 
         if (! child.isDirectory())
             child.createDirectory();
@@ -101,18 +115,9 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
     addFunction ("loadEncryptedObject", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadEncryptedObject (a[0].toString()); });
     addFunction ("loadMidiMetadata", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadMidiMetadata(); });
     addFunction ("loadAudioMetadata", 0, [] (ApiClass& c, A) -> juce::var { return self (c).loadAudioMetadata(); });
-    addFunction ("rename", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto& own = self (c).file;
-        return own.moveFileTo (own.getSiblingFile (a[0].toString()).withFileExtension (own.getFileExtension()));
-    });
-    addFunction ("move", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto target = fileOf (a[0]);
-        return target != juce::File() && self (c).file.moveFileTo (target);
-    });
-    addFunction ("copy", 1, [] (ApiClass& c, A a) -> juce::var {
-        const auto target = fileOf (a[0]);
-        return target != juce::File() && self (c).file.copyFileTo (target);
-    });
+    addFunction ("rename", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).rename (a[0].toString()); });
+    addFunction ("move", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).move (a[0]); });
+    addFunction ("copy", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).copy (a[0]); });
     addFunction ("show", 0, [] (ApiClass& c, A) -> juce::var {
         juce::MessageManager::callAsync ([f = self (c).file] { reveal (f); });
         return {};
@@ -134,7 +139,7 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
         const auto other = fileOf (a[0]);
         return other != juce::File() && self (c).file.getFullPathName().equalsIgnoreCase (other.getFullPathName());
     });
-    addFunction ("getNonExistentSibling", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).file.getNonexistentSibling (false)); });
+    addFunction ("getNonExistentSibling", 0, [] (ApiClass& c, A) -> juce::var { return self (c).makeFile (self (c).getNonExistentSibling()); });
     addFunction ("extractZipFile", 3, [] (ApiClass& c, A a) -> juce::var {
         self (c).extractZipFile (a[0], (bool) a[1], a[2]);
         return {};
@@ -159,6 +164,17 @@ ScriptFile::ScriptFile (Processor* owner, const juce::File& f) : ConstScriptingO
 ScriptFile::~ScriptFile()
 {
     alive->store (false);
+}
+
+bool ScriptFile::isMarkedReadOnly (const juce::File& f)
+{
+    struct stat info;
+    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ScriptFile::mayReplace (const juce::File& f)
+{
+    return f != juce::File() && ! f.isDirectory() && ! isMarkedReadOnly (f) && ! (f.exists() && ! f.hasWriteAccess());
 }
 
 ScriptFile* ScriptFile::fromVar (const juce::var& value)
@@ -195,6 +211,67 @@ juce::String ScriptFile::loadAsString() const
     auto* bytes = static_cast<const char*> (data.getData());
     const auto skip = data.getSize() >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
     return juce::String::fromUTF8 (bytes + skip, (int) (data.getSize() - (size_t) skip));
+}
+
+juce::File ScriptFile::getChildFile (const juce::String& relativePath) const
+{
+    // JUCE reads a leading "~" as a home folder, or for "~name" leaves a path of the working folder.
+    if (relativePath.startsWithChar ('~'))
+        return juce::File (file.getFullPathName() + (file.getFullPathName().endsWithChar ('/') ? "" : "/") + relativePath);
+
+    return file.getChildFile (relativePath);
+}
+
+juce::File ScriptFile::getNonExistentSibling() const
+{
+    if (! file.exists() || ! file.getFileName().startsWithChar ('~'))
+        return file.getNonexistentSibling (false);
+
+    // JUCE tries its names through getChildFile, which reads a leading "~" as a home folder.
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto padding = juce::CharacterFunctions::isDigit (stem.getLastCharacter()) ? "_" : "";
+    auto folder = file.getParentDirectory().getFullPathName();
+
+    if (! folder.endsWithChar ('/'))
+        folder << "/";
+
+    for (int number = 2;; ++number)
+        if (const juce::File f (folder + stem + padding + juce::String (number) + file.getFileExtension()); ! f.exists())
+            return f;
+}
+
+bool ScriptFile::copy (const juce::var& target) const
+{
+    const auto to = fileOf (target);
+
+    if (to == juce::File())
+        return false;
+
+    if (to.isDirectory() && to.getFullPathName() != file.getFullPathName())
+        throw juce::String ("copy: " + to.getFullPathName() + " is a folder");
+
+    // JUCE deletes the target before it finds that a folder cannot be copied as a file.
+    return file.existsAsFile() && mayReplace (to) && file.copyFileTo (to);
+}
+
+bool ScriptFile::rename (const juce::String& newName) const
+{
+    if (newName.isEmpty() || newName.containsChar ('/') || newName == "." || newName == "..")
+        throw juce::String ("rename: \"" + newName + "\" is no file name");
+
+    // Built from the path text: JUCE reads a name that starts with "~" as a home folder.
+    auto folder = file.getParentDirectory().getFullPathName();
+
+    if (! folder.endsWithChar ('/'))
+        folder << "/";
+
+    return moveOnto (file, juce::File (folder + juce::File (folder + newName).getFileNameWithoutExtension() + file.getFileExtension()), "rename");
+}
+
+bool ScriptFile::move (const juce::var& target) const
+{
+    const auto to = fileOf (target);
+    return to != juce::File() && moveOnto (file, to, "move");
 }
 
 juce::String ScriptFile::getHash() const

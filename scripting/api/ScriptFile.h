@@ -46,6 +46,13 @@ public:
     using RevealFunction = std::function<void (const juce::File&)>;
     static void setRevealFunction (RevealFunction f);
 
+    /** True when the file stands with no write permission for anyone, as setReadOnly leaves it:
+        writes through a temporary file would replace it all the same, so they are refused. */
+    static bool isMarkedReadOnly (const juce::File& f);
+
+    /** False for a folder and for a file that is read-only or that this process may not write. */
+    static bool mayReplace (const juce::File& f);
+
     /** The file object a value holds, or null. */
     static ScriptFile* fromVar (const juce::var& value);
 
@@ -57,6 +64,16 @@ public:
     /** The file's UTF-8 text; empty when it cannot be read or is no UTF-8. */
     juce::String loadAsString() const;
     juce::String getHash() const;
+
+    /** Names starting with "~" are names in this folder, never a home folder. */
+    juce::File getChildFile (const juce::String& relativePath) const;
+    juce::File getNonExistentSibling() const;
+
+    /** Throw the script error for a target that stands already (for copy: a folder), which JUCE
+        would delete first; and rename for a new name that is no plain file name. */
+    bool rename (const juce::String& newName) const;
+    bool move (const juce::var& target) const;
+    bool copy (const juce::var& target) const;
     bool startAsProcess (const juce::String& parameters) const;
 
     bool writeString (const juce::String& text) const;

@@ -176,7 +176,7 @@ bool ScriptFile::writeAudioFile (const juce::var& data, double sampleRate, int b
 {
     AudioData audio;
 
-    if (file.isDirectory() || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || ! audio.read (data))
+    if (! mayReplace (file) || ! std::isfinite (sampleRate) || sampleRate <= 0.0 || ! audio.read (data))
         return false;
 
     // The writers cast the rate and the bytes a second it makes to ints.
@@ -318,7 +318,7 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
 {
     auto* list = eventList.getArray();
 
-    if (list == nullptr || file.isDirectory())
+    if (list == nullptr || ! mayReplace (file))
         return false;
 
     juce::Array<NorvoEvent> events;

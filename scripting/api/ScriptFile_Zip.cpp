@@ -111,7 +111,8 @@ juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& targ
         if (! overwrite)
             return juce::Result::ok();
 
-        if (! target.deleteFile())
+        // a file entry never takes the place of a folder, not even an empty one, nor of a read-only file
+        if (! ScriptFile::mayReplace (target) || ! target.deleteFile())
             return juce::Result::fail ("Failed to write to target file: " + target.getFullPathName());
     }
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMacroHandler.h"
 
+#include "scripting/api/ScriptErrorReport.h"
 #include "base/SaturatingCast.h"
 #include "engine/core/processors/HeldModules.h"
 #include "engine/core/controller/CustomAutomationModel.h"
@@ -196,7 +197,9 @@ void ScriptedMacroHandler::setUpdateCallback (const juce::var& f)
     updateCallback.set (holder);
 
     const auto data = getMacroDataObject();
-    holder->callSync (&data, 1);
+
+    if (const auto r = holder->callSync (&data, 1); r.failed())
+        reportScriptError (getOwningProcessor(), r.getErrorMessage());
 }
 
 void ScriptedMacroHandler::setExclusiveMode (bool shouldBeExclusive)

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptedMidiAutomationHandler.h"
 
+#include "scripting/api/ScriptErrorReport.h"
 #include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/WholeWalk.h"
@@ -151,7 +152,9 @@ void ScriptedMidiAutomationHandler::setUpdateCallback (const juce::var& f)
     updateCallback.set (holder);
 
     const auto data = getAutomationDataObject();
-    holder->callSync (&data, 1);
+
+    if (const auto r = holder->callSync (&data, 1); r.failed())
+        reportScriptError (getOwningProcessor(), r.getErrorMessage());
 }
 
 void ScriptedMidiAutomationHandler::changeListenerCallback (SafeChangeBroadcaster*)

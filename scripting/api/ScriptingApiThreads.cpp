@@ -3,6 +3,7 @@
 #include "base/SaturatingCast.h"
 #include "engine/core/processors/Processor.h"
 #include "norvoscript/WeakCallbackHolder.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 namespace norvo::ScriptingApi
 {
@@ -150,12 +151,15 @@ bool Threads::killVoicesAndCall (const juce::var& function)
     callback.keepCountedReference();
 
     return mc->getKillStateHandler().deferToThread (
-        p, [callback, mc] (Processor*) mutable {
+        p, [callback, mc] (Processor* owner) mutable {
             if (callback.isEmpty())
                 return SafeFunctionCall::Status::nullPointerCall;
 
             LockHelpers::SafeLock sl (*mc, LockHelpers::Type::ScriptLock);
-            callback.callSync (nullptr, 0);
+
+            if (const auto r = callback.callSync (nullptr, 0); r.failed())
+                reportScriptError (owner, r.getErrorMessage());
+
             return SafeFunctionCall::Status::OK;
         },
         KT::SampleLoadingThread);

@@ -293,4 +293,41 @@ TEST_F (ScriptFFTTest, AnFFTProcessedByABackgroundTaskAndTheScriptAtOnceAnswersE
     EXPECT_DOUBLE_EQ ((double) global ("seenB"), (double) global ("loneB")) << "the task got another input's output";
     EXPECT_DOUBLE_EQ ((double) eval (*script, "fft.process(a)[1000]"), (double) global ("loneA")) << "a lone call after both";
 }
+
+TEST_F (ScriptFFTTest, ASpectrumDumpedOntoAFolderOrAReadOnlyFileLeavesIt)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
+    const auto empty = folder.getFile().getChildFile ("empty.png");
+    const auto full = folder.getFile().getChildFile ("full.png");
+    ASSERT_TRUE (empty.createDirectory().wasOk());
+    ASSERT_TRUE (full.createDirectory().wasOk());
+    ASSERT_TRUE (full.getChildFile ("kept.txt").replaceWithText ("kept"));
+    const auto readOnly = folder.getFile().getChildFile ("read-only.png");
+    ASSERT_TRUE (readOnly.replaceWithText ("kept"));
+    ASSERT_TRUE (readOnly.setReadOnly (true));
+
+    ASSERT_TRUE (run ("const fft = Engine.createFFT();\n"
+                      "fft.setEnableSpectrum2D(true);\n"
+                      "fft.prepare(256, 1);\n"
+                      "fft.setMagnitudeFunction(function(m, offset) {}, false);\n"
+                      "const b = Buffer.create(4096);\n"
+                      "for (i = 0; i < 4096; i++) b[i] = Math.sin(i * 0.1);\n"
+                      "fft.process(b);\n"
+                      "const folder = FileSystem.fromAbsolutePath(\""
+                      + folder.getFile().getFullPathName() + "\");\n"
+                                                             "Globals.results = [fft.dumpSpectrum(folder.getChildFile(\"empty.png\"), false),\n"
+                                                             "                   fft.dumpSpectrum(folder.getChildFile(\"full.png\"), false),\n"
+                                                             "                   fft.dumpSpectrum(folder.getChildFile(\"read-only.png\"), false),\n"
+                                                             "                   fft.dumpSpectrum(folder.getChildFile(\"new.png\"), false)];")
+                     .wasOk());
+
+    EXPECT_EQ (juce::JSON::toString (global ("results"), true), "[false, false, false, true]");
+    EXPECT_EQ (readOnly.loadFileAsString(), "kept");
+    EXPECT_TRUE (empty.isDirectory());
+    EXPECT_EQ (full.getChildFile ("kept.txt").loadFileAsString(), "kept");
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getFile().getChildFile ("new.png")).isValid());
+    readOnly.setReadOnly (false);
+    folder.getFile().deleteRecursively();
+}
 } // namespace norvo::test

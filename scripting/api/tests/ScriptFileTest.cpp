@@ -103,6 +103,96 @@ TEST_F (ScriptFileTest, WritingOverAFolderLeavesTheFolder)
     EXPECT_EQ (of (target).getFile().getChildFile ("inside.txt").loadFileAsString(), "kept");
 }
 
+TEST_F (ScriptFileTest, AFileMadeReadOnlyKeepsItsContentAndStaysReadOnly)
+{
+    auto source = file ("source.txt");
+    ASSERT_TRUE (of (source).writeString ("source"));
+    const auto object = juce::var (new juce::DynamicObject());
+
+    const std::pair<const char*, std::function<bool (ScriptFile&)>> writes[] = {
+        { "writeString", [] (ScriptFile& f) { return f.writeString ("new"); } },
+        { "writeObject", [&] (ScriptFile& f) { return f.writeObject (object); } },
+        { "writeEncryptedObject", [&] (ScriptFile& f) { return f.writeEncryptedObject (object, "key"); } },
+        { "writeAsXmlFile", [&] (ScriptFile& f) { return f.writeAsXmlFile (object, "Root"); } },
+        { "writeAudioFile", [] (ScriptFile& f) { return f.writeAudioFile (juce::Array<juce::var> { 0.5 }, 44100.0, 16); } },
+        { "writeMidiFile", [] (ScriptFile& f) { return f.writeMidiFile (juce::Array<juce::var>(), {}); } },
+        { "copy", [&] (ScriptFile& f) { return of (source).copy (juce::var (&f)); } },
+    };
+
+    for (const auto& [name, write] : writes)
+    {
+        for (const bool readOnly : { true, false })
+        {
+            auto target = file (juce::String ("target-") + name + ".wav");
+            ASSERT_TRUE (of (target).getFile().replaceWithText ("old"));
+            ASSERT_TRUE (of (target).getFile().setReadOnly (readOnly));
+
+            EXPECT_EQ (write (of (target)), ! readOnly) << name;
+            EXPECT_EQ (of (target).getFile().loadFileAsString() == "old", readOnly) << name;
+            EXPECT_EQ (! of (target).getFile().hasWriteAccess() || ScriptFile::isMarkedReadOnly (of (target).getFile()), readOnly) << name;
+            of (target).getFile().setReadOnly (false);
+        }
+    }
+}
+
+TEST_F (ScriptFileTest, RenameMoveAndCopyNeverDeleteWhatStandsAtTheTarget)
+{
+    ASSERT_TRUE (folder.getFile().getChildFile ("inner/c.txt").createDirectory().wasOk());
+    auto source = file ("inner/a.txt");
+    auto sibling = file ("inner/b.txt");
+    ASSERT_TRUE (of (source).writeString ("mine"));
+    ASSERT_TRUE (of (sibling).writeString ("theirs"));
+
+    EXPECT_THROW (of (source).rename ("b"), juce::String);
+    EXPECT_THROW (of (source).move (sibling), juce::String);
+    EXPECT_THROW (of (source).rename ("c"), juce::String);
+    EXPECT_THROW (of (source).move (file ("inner/c.txt")), juce::String);
+    EXPECT_EQ (of (source).loadAsString(), "mine");
+    EXPECT_EQ (of (sibling).loadAsString(), "theirs");
+    EXPECT_THROW (of (source).copy (file ("inner/c.txt")), juce::String);
+    EXPECT_FALSE (of (file ("inner/c.txt")).copy (sibling));
+    EXPECT_TRUE (of (file ("inner/c.txt")).getFile().isDirectory());
+    EXPECT_EQ (of (sibling).loadAsString(), "theirs");
+
+    // a copy over a file replaces it, as copies do
+    EXPECT_TRUE (of (source).copy (file ("inner/copy.txt")));
+    EXPECT_TRUE (of (sibling).copy (file ("inner/copy.txt")));
+    EXPECT_EQ (of (file ("inner/copy.txt")).loadAsString(), "theirs");
+    EXPECT_TRUE (of (source).rename ("a"));
+    EXPECT_TRUE (of (source).move (file ("inner/moved.txt")));
+    EXPECT_TRUE (of (file ("inner/moved.txt")).rename ("renamed"));
+    EXPECT_EQ (of (file ("inner/renamed.txt")).loadAsString(), "mine");
+}
+
+TEST_F (ScriptFileTest, ANewNameNamesAFileInTheSameFolder)
+{
+    // a name JUCE would read from the working folder lands there: keep that in the test's folder
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.getFile().setAsCurrentWorkingDirectory());
+    ASSERT_TRUE (folder.getFile().getChildFile ("inner").createDirectory().wasOk());
+    auto source = file ("inner/a.txt");
+    ASSERT_TRUE (of (source).writeString ("mine"));
+
+    for (auto* name : { "../out", "sub/x", "", ".", ".." })
+        EXPECT_THROW (of (source).rename (name), juce::String) << name;
+
+    EXPECT_THROW (of (source).rename (folder.getFile().getChildFile ("abs").getFullPathName()), juce::String);
+    EXPECT_EQ (of (source).loadAsString(), "mine");
+
+    EXPECT_EQ (of (file ("inner")).getChildFile ("~draft").getFullPathName(), folder.getFile().getFullPathName() + "/inner/~draft");
+    EXPECT_EQ (of (file ("inner")).getChildFile ("~/x").getFullPathName(), folder.getFile().getFullPathName() + "/inner/~/x");
+    EXPECT_EQ (of (file ("inner")).getChildFile ("../x").getFullPathName(), folder.getFile().getFullPathName() + "/x");
+    EXPECT_TRUE (of (source).rename ("~draft"));
+    EXPECT_EQ (juce::File (folder.getFile().getFullPathName() + "/inner/~draft.txt").loadFileAsString(), "mine");
+
+    const ScriptFile draft (nullptr, juce::File (folder.getFile().getFullPathName() + "/inner/~draft.txt"));
+    EXPECT_EQ (draft.getNonExistentSibling().getFullPathName(), folder.getFile().getFullPathName() + "/inner/~draft2.txt");
+    EXPECT_EQ (of (file ("inner/a1.txt")).getNonExistentSibling().getFullPathName(), folder.getFile().getFullPathName() + "/inner/a1.txt");
+    ASSERT_TRUE (of (file ("inner/a1.txt")).writeString ("taken"));
+    EXPECT_EQ (of (file ("inner/a1.txt")).getNonExistentSibling().getFullPathName(), folder.getFile().getFullPathName() + "/inner/a1_2.txt");
+    previous.setAsCurrentWorkingDirectory();
+}
+
 TEST_F (ScriptFileTest, StartsAProgramWithAnArgumentListAndNoShell)
 {
     auto script = file ("print.sh");

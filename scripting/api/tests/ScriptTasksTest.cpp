@@ -102,6 +102,8 @@ TEST_F (ScriptTasksTest, TaskValuesAndCommandLinesKeepTheirRules)
         { "[Globals.t.setProgress(-1), Globals.t.getProgress()][1]", "0.0" },
         { "typeof Globals.t.getProperty(\"never\")", "\"undefined\"" },
         { "[Globals.t.sendAbortSignal(false), Globals.t.getStatusMessage()][1]", "\"\"" },
+        // the engine's time-out grows by the task's, which may be the largest int
+        { "[Globals.t.setTimeOut(1e300), Globals.t.shouldAbort()][1]", "false" },
     };
 
     for (const auto& [expression, expected] : cases)
@@ -151,6 +153,20 @@ TEST_F (ScriptTasksTest, ABlockingAbortFromTheTasksOwnThreadIsAnErrorThatLetsThe
                      .wasOk());
     EXPECT_EQ (logOnce (2), R"([true, ["finish", true]])") << "the thread was asked to stop, and the next statement still ran";
     EXPECT_TRUE (consoleHas (mc, "Can't stop with blocking on the worker thread"));
+}
+
+TEST_F (ScriptTasksTest, AnErrorInAFunctionCalledForTheScriptReachesTheConsoleAndEndsOnlyThatFunction)
+{
+    for (auto* start : { "Globals.t.callOnBackgroundThread(function(task) ", "Globals.t.killVoicesAndCall(function() ", "Threads.killVoicesAndCall(function() ",
+                         "Engine.createMacroHandler().setUpdateCallback(function(data) ", "Engine.createMidiAutomationHandler().setUpdateCallback(function(data) " })
+    {
+        mc.getConsoleHandler().clearHistory();
+        ASSERT_TRUE (run (juce::String ("Globals.t = Engine.createBackgroundTask(\"t\");\n") + start
+                          + "{ Globals.log.push(\"run\"); Globals.t.getProgress(1, 2); Globals.log.push(\"after\"); });")
+                         .wasOk());
+        EXPECT_EQ (logOnce (1), R"(["run"])") << start;
+        EXPECT_TRUE (consoleHas (mc, "argument amount mismatch: 2, Expected: 0")) << start;
+    }
 }
 
 TEST_F (ScriptTasksTest, AKillVoicesJobCallsTheFunctionItWasQueuedWith)
@@ -362,6 +378,34 @@ TEST_F (ScriptTasksTest, ZipsExtractWithReportsAndWriteNothingOutsideTheTarget)
     EXPECT_EQ (extract (missing, target.getFullPathName(), 2)[1]["Error"].toString(),
                "Failed to open the zip file " + folder.getFile().getChildFile ("none.zip").getFullPathName());
     EXPECT_EQ (extract (three, "relative", 2)[1]["Error"].toString(), "No target folder to extract into");
+}
+
+TEST_F (ScriptTasksTest, AnEntryOverwritingAFolderOrAReadOnlyFileFailsAndLeavesIt)
+{
+    const auto target = folder.getFile().getChildFile ("out");
+    const auto inTheWay = target.getChildFile ("a.txt");
+
+    const std::pair<const char*, std::function<bool()>> cases[] = {
+        { "an empty folder", [&] { return inTheWay.createDirectory().wasOk(); } },
+        { "a folder", [&] { return inTheWay.getChildFile ("kept.txt").create().wasOk(); } },
+        { "a read-only file", [&] { return inTheWay.create().wasOk() && inTheWay.replaceWithText ("kept") && inTheWay.setReadOnly (true); } },
+    };
+
+    for (const auto& [what, make] : cases)
+    {
+        ASSERT_TRUE (make()) << what;
+        const auto wasFolder = inTheWay.isDirectory();
+        const juce::var archive (new ScriptingObjects::ScriptFile (script, makeZip ("a.zip", "z.writestr('a.txt', 'new')\n")));
+        ASSERT_TRUE (run ("").wasOk());
+        evaluateWith (*script, archive, "h.extractZipFile(\"" + target.getFullPathName() + "\", true, function(r) { Globals.log.push(r); })");
+        const auto last = [this] { return global ("log")[global ("log").size() - 1]; };
+        ASSERT_TRUE (brindle::test::runMessageLoopUntil ([&] { return (int) last()["Status"] == 2; }, 10000));
+
+        EXPECT_EQ (last()["Error"].toString(), "Failed to write to target file: " + inTheWay.getFullPathName()) << what;
+        EXPECT_TRUE (wasFolder ? inTheWay.isDirectory() : inTheWay.loadFileAsString() == "kept") << what;
+        inTheWay.setReadOnly (false);
+        target.deleteRecursively();
+    }
 }
 
 TEST_F (ScriptTasksTest, ACancelSetOnAnEntrysReportStopsTheExtractionAfterThatEntry)
