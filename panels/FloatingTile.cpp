@@ -377,7 +377,7 @@ void FloatingTile::setNewContent (std::unique_ptr<FloatingTileContent> newConten
 
 void FloatingTile::contentChanged (bool refreshRoot)
 {
-    applyFixedSize();
+    applyParentRules();
     updateFoldIcon();
     updateResizeIcon();
 
@@ -407,17 +407,29 @@ void FloatingTile::notifySiblings()
             p->onPropertiesLoaded();
 }
 
-void FloatingTile::applyFixedSize()
+void FloatingTile::applyParentRules()
 {
+    if (content == nullptr)
+        return;
+
+    // A tab never shows a folded tile.
+    if (getParentKind() == ParentKind::tabs)
+        layoutData.setFolded (0);
+
     auto* resizable = dynamic_cast<ResizableFloatingTileContainer*> (parentContainer);
 
-    if (resizable == nullptr || content == nullptr)
+    if (resizable == nullptr)
         return;
 
     const auto fixed = resizable->isVertical() ? content->getHeightHint() : content->getFixedSizeHint();
 
     if (fixed != 0)
         layoutData.setSize ((double) fixed);
+}
+
+void FloatingTile::panelDescriptionApplied()
+{
+    contentChanged (true);
 }
 
 FloatingTile::ParentKind FloatingTile::getParentKind() const

@@ -151,6 +151,11 @@ public:
         an empty panel; the panel held already stays), and lays the layout out again. */
     void setNewContent (std::unique_ptr<FloatingTileContent> newContent);
 
+    /** After the panel read a description of its own (its JSON text applied), the tile takes it
+        as building the panel from that description would: its parent's rules, its buttons and the
+        layout around it. */
+    void panelDescriptionApplied();
+
     FloatingTileContent* getCurrentFloatingPanel() const noexcept { return content.get(); }
     FloatingTileContainer* getParentContainer() const noexcept { return parentContainer; }
     MainController* getMainController() const noexcept { return mainController; }
@@ -283,7 +288,10 @@ public:
 private:
     class TileButton;
 
-    void applyFixedSize();
+    /** What the parent holds its tiles to, written into the layout: a tab unfolded, the panel's
+        fixed size along a container's axis. Every way a panel comes into the tile applies it, so
+        the layout it writes reads back as the same. */
+    void applyParentRules();
     void completeSwap();
     bool isSwapTarget() const;
     // False when a listener deleted the tile inside its call.

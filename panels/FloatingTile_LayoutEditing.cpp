@@ -150,13 +150,12 @@ void FloatingTile::completeSwap()
             source->removeChildComponent (source->content->asComponent());
             std::swap (content, source->content);
 
+            // Each tile holds the panel it got to its own container's rules, as reading it would.
             for (auto* t : { this, source })
             {
                 t->content->setParentShell (t);
                 t->addAndMakeVisible (t->content->asComponent());
-                t->resized();
-                t->repaint();
-                t->refreshButtonTooltips();
+                t->contentChanged (true);
             }
         }
     }
