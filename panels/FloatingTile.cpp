@@ -192,6 +192,11 @@ void FloatingTile::LayoutData::setSize (double newSize)
     setProperty (Size, newSize);
 }
 
+void FloatingTile::LayoutData::setSizeValue (const juce::var& newSize)
+{
+    setProperty (Size, newSize);
+}
+
 void FloatingTile::LayoutData::setFolded (int folded)
 {
     setProperty (Folded, folded);

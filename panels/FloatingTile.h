@@ -89,6 +89,8 @@ public:
 
         // Each writes its key, whatever the value (a fresh object first when there is none).
         void setSize (double newSize);
+        /** The size as some layout held it (a text, a number of any type). */
+        void setSizeValue (const juce::var& newSize);
         void setFolded (int folded);
         void setVisible (bool shouldBeVisible);
 
