@@ -120,6 +120,7 @@ void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
     if (o == nullptr || std::all_of (o->getProperties().begin(), o->getProperties().end(), [&] (const auto& nv) { return isPlain (nv.value); }))
     {
         layoutObject = o != nullptr ? object : juce::var();
+        rememberFoldAsRead();
         return;
     }
 
@@ -132,6 +133,15 @@ void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
             copy->setProperty (nv.name, nv.value);
 
     layoutObject = juce::var (copy);
+    rememberFoldAsRead();
+}
+
+void FloatingTile::LayoutData::rememberFoldAsRead()
+{
+    auto* o = layoutObject.getDynamicObject();
+    foldedWasGiven = o != nullptr && o->hasProperty (PanelIds::Folded);
+    foldedAsRead = foldedWasGiven ? o->getProperty (PanelIds::Folded) : juce::var();
+    foldStateAsRead = getFoldState();
 }
 
 juce::var FloatingTile::LayoutData::getDefaultProperty (int index) const
@@ -177,6 +187,7 @@ void FloatingTile::LayoutData::reset()
 
     layoutObject = juce::var (object);
     swapMode = false;
+    rememberFoldAsRead();
 }
 
 void FloatingTile::LayoutData::setProperty (int index, const juce::var& value)
@@ -199,7 +210,16 @@ void FloatingTile::LayoutData::setSizeValue (const juce::var& newSize)
 
 void FloatingTile::LayoutData::setFolded (int folded)
 {
-    setProperty (Folded, folded);
+    if (! hasObject())
+        reset();
+
+    // Back to the state it was read in, the layout holds what it read: the value, or no key.
+    if (folded != foldStateAsRead)
+        setProperty (Folded, folded);
+    else if (foldedWasGiven)
+        setProperty (Folded, foldedAsRead);
+    else
+        layoutObject.getDynamicObject()->removeProperty (PanelIds::Folded);
 }
 
 void FloatingTile::LayoutData::setVisible (bool shouldBeVisible)

@@ -91,6 +91,8 @@ public:
         void setSize (double newSize);
         /** The size as some layout held it (a text, a number of any type). */
         void setSizeValue (const juce::var& newSize);
+        /** Back in the fold state the layout was read in, the key holds what was read (the
+            value, or no key). */
         void setFolded (int folded);
         void setVisible (bool shouldBeVisible);
 
@@ -115,8 +117,14 @@ public:
 
     private:
         void setProperty (int index, const juce::var& value);
+        void rememberFoldAsRead();
 
         mutable juce::var layoutObject;
+
+        // The fold as the layout held it when read, which folding back to that state writes again.
+        juce::var foldedAsRead;
+        bool foldedWasGiven = false;
+        int foldStateAsRead = 0;
     };
 
     /** The look of the tile's menus: section headers on a light band, 26-pixel items. */

@@ -221,6 +221,25 @@ TEST (TileContainerTest, ABarDraggedMovesByTheDistanceDraggedWhateverTheWeights)
     }
 }
 
+// A tile folded and unfolded again, or the other way round, writes its layout as it read it.
+TEST (TileContainerTest, ATileFoldedAndBackWritesItsLayoutAsItReadIt)
+{
+    for (const char* first : { R"({"Folded":0})", R"({"Folded":1})", R"({"Size":-0.5})", R"({"Folded":"0"})", R"({"Folded":1e-310})",
+                               R"({"Folded":"1"})", R"({"Folded":1.0})" })
+    {
+        FloatingTile tile (nullptr, nullptr, threeTiles (first, R"({"Size":-0.5})", R"({"Size":-0.5})"));
+        tile.setBounds (0, 0, 400, 300);
+        auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        const auto before = juce::JSON::toString (container->toDynamicObject(), true);
+        const auto wasFolded = container->getComponent (0)->isFolded();
+
+        container->getComponent (0)->toggleFold();
+        EXPECT_NE (container->getComponent (0)->isFolded(), wasFolded) << first;
+        container->getComponent (0)->toggleFold();
+        EXPECT_EQ (juce::JSON::toString (container->toDynamicObject(), true), before) << first;
+    }
+}
+
 TEST (TileContainerTest, FoldedAndFixedTilesAreNoBarsTiles)
 {
     Layout layout (twoTiles ("VerticalTile", R"({"Size":50.0})", R"({"Size":-0.5})"), 400, 300);
