@@ -120,7 +120,7 @@ void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
     if (o == nullptr || std::all_of (o->getProperties().begin(), o->getProperties().end(), [&] (const auto& nv) { return isPlain (nv.value); }))
     {
         layoutObject = o != nullptr ? object : juce::var();
-        rememberFoldAsRead();
+        rememberAsRead();
         return;
     }
 
@@ -133,15 +133,34 @@ void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
             copy->setProperty (nv.name, nv.value);
 
     layoutObject = juce::var (copy);
-    rememberFoldAsRead();
+    rememberAsRead();
 }
 
-void FloatingTile::LayoutData::rememberFoldAsRead()
+void FloatingTile::LayoutData::rememberAsRead()
+{
+    foldAsRead = readNow (Folded, getFoldState());
+    visibleAsRead = readNow (Visible, isVisible() ? 1 : 0);
+}
+
+FloatingTile::LayoutData::AsRead FloatingTile::LayoutData::readNow (int index, int state) const
 {
     auto* o = layoutObject.getDynamicObject();
-    foldedWasGiven = o != nullptr && o->hasProperty (PanelIds::Folded);
-    foldedAsRead = foldedWasGiven ? o->getProperty (PanelIds::Folded) : juce::var();
-    foldStateAsRead = getFoldState();
+    const auto id = getDefaultablePropertyId (index);
+    const bool given = o != nullptr && o->hasProperty (id);
+    return { given ? o->getProperty (id) : juce::var(), given, state };
+}
+
+void FloatingTile::LayoutData::setState (int index, const AsRead& read, int state, const juce::var& value)
+{
+    if (! hasObject())
+        reset();
+
+    if (state != read.state)
+        setProperty (index, value);
+    else if (read.given)
+        setProperty (index, read.value);
+    else
+        layoutObject.getDynamicObject()->removeProperty (getDefaultablePropertyId (index));
 }
 
 juce::var FloatingTile::LayoutData::getDefaultProperty (int index) const
@@ -187,7 +206,7 @@ void FloatingTile::LayoutData::reset()
 
     layoutObject = juce::var (object);
     swapMode = false;
-    rememberFoldAsRead();
+    rememberAsRead();
 }
 
 void FloatingTile::LayoutData::setProperty (int index, const juce::var& value)
@@ -210,21 +229,12 @@ void FloatingTile::LayoutData::setSizeValue (const juce::var& newSize)
 
 void FloatingTile::LayoutData::setFolded (int folded)
 {
-    if (! hasObject())
-        reset();
-
-    // Back to the state it was read in, the layout holds what it read: the value, or no key.
-    if (folded != foldStateAsRead)
-        setProperty (Folded, folded);
-    else if (foldedWasGiven)
-        setProperty (Folded, foldedAsRead);
-    else
-        layoutObject.getDynamicObject()->removeProperty (PanelIds::Folded);
+    setState (Folded, foldAsRead, folded, folded);
 }
 
 void FloatingTile::LayoutData::setVisible (bool shouldBeVisible)
 {
-    setProperty (Visible, shouldBeVisible);
+    setState (Visible, visibleAsRead, shouldBeVisible ? 1 : 0, shouldBeVisible);
 }
 
 int FloatingTile::LayoutData::getForceShowTitle() const

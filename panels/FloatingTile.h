@@ -91,8 +91,8 @@ public:
         void setSize (double newSize);
         /** The size as some layout held it (a text, a number of any type). */
         void setSizeValue (const juce::var& newSize);
-        /** Back in the fold state the layout was read in, the key holds what was read (the
-            value, or no key). */
+        /** Back in the state the layout was read in, the key holds what was read (the value, or
+            no key). */
         void setFolded (int folded);
         void setVisible (bool shouldBeVisible);
 
@@ -116,15 +116,24 @@ public:
         bool swapMode = false;
 
     private:
+        // A key as the layout held it when read: its value (or none) and the state it reads as.
+        struct AsRead
+        {
+            juce::var value;
+            bool given = false;
+            int state = 0;
+        };
+
         void setProperty (int index, const juce::var& value);
-        void rememberFoldAsRead();
+        void rememberAsRead();
+        AsRead readNow (int index, int state) const;
+        // The value for the state, or what was read when the state is the one read.
+        void setState (int index, const AsRead& read, int state, const juce::var& value);
 
         mutable juce::var layoutObject;
 
-        // The fold as the layout held it when read, which folding back to that state writes again.
-        juce::var foldedAsRead;
-        bool foldedWasGiven = false;
-        int foldStateAsRead = 0;
+        // What folding or showing back to the state read writes again.
+        AsRead foldAsRead, visibleAsRead;
     };
 
     /** The look of the tile's menus: section headers on a light band, 26-pixel items. */

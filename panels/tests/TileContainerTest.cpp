@@ -221,22 +221,45 @@ TEST (TileContainerTest, ABarDraggedMovesByTheDistanceDraggedWhateverTheWeights)
     }
 }
 
-// A tile folded and unfolded again, or the other way round, writes its layout as it read it.
-TEST (TileContainerTest, ATileFoldedAndBackWritesItsLayoutAsItReadIt)
+// A tile folded and unfolded again, or hidden and shown again, or the other way round, writes its
+// layout as it read it.
+TEST (TileContainerTest, ATileFoldedOrHiddenAndBackWritesItsLayoutAsItReadIt)
 {
-    for (const char* first : { R"({"Folded":0})", R"({"Folded":1})", R"({"Size":-0.5})", R"({"Folded":"0"})", R"({"Folded":1e-310})",
-                               R"({"Folded":"1"})", R"({"Folded":1.0})" })
+    const struct
     {
-        FloatingTile tile (nullptr, nullptr, threeTiles (first, R"({"Size":-0.5})", R"({"Size":-0.5})"));
+        const char* first;
+        bool hide;
+    } cases[] = {
+        { R"({"Folded":0})", false },
+        { R"({"Folded":1})", false },
+        { R"({"Size":-0.5})", false },
+        { R"({"Folded":"0"})", false },
+        { R"({"Folded":1e-310})", false },
+        { R"({"Folded":"1"})", false },
+        { R"({"Folded":1.0})", false },
+        { R"({"Visible":true})", true },
+        { R"({"Visible":false})", true },
+        { R"({"Size":-0.5})", true },
+        { R"({"Visible":1})", true },
+        { R"({"Visible":"0"})", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        FloatingTile tile (nullptr, nullptr, threeTiles (c.first, R"({"Size":-0.5})", R"({"Size":-0.5})"));
         tile.setBounds (0, 0, 400, 300);
         auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        auto& t = *container->getComponent (0);
+        t.setCloseTogglesVisibility (true);
         const auto before = juce::JSON::toString (container->toDynamicObject(), true);
-        const auto wasFolded = container->getComponent (0)->isFolded();
+        const auto state = [&] { return c.hide ? t.getLayoutData().isVisible() : t.isFolded(); };
+        const auto toggle = [&] { c.hide ? t.closeClicked() : (void) t.toggleFold(); };
+        const auto was = state();
 
-        container->getComponent (0)->toggleFold();
-        EXPECT_NE (container->getComponent (0)->isFolded(), wasFolded) << first;
-        container->getComponent (0)->toggleFold();
-        EXPECT_EQ (juce::JSON::toString (container->toDynamicObject(), true), before) << first;
+        toggle();
+        EXPECT_NE (state(), was) << c.first;
+        toggle();
+        EXPECT_EQ (juce::JSON::toString (container->toDynamicObject(), true), before) << c.first;
     }
 }
 
