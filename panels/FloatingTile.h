@@ -328,6 +328,8 @@ private:
     bool tileBoundReported = false;
     std::unique_ptr<FloatingTileContent> content;
     LayoutData layoutData;
+    // The size before the last switch of its kind and the size the switch wrote.
+    juce::var sizeBeforeToggle, sizeToggledTo;
     // One for all tiles: a look-and-feel costs more to make than the rest of a tile.
     juce::SharedResourcePointer<TilePopupLookAndFeel> popupLookAndFeel;
     FloatingTileContent::PanelFactory panelFactory;

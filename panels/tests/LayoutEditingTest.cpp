@@ -227,6 +227,25 @@ TEST (LayoutEditingTest, TheSizeTogglesBetweenPixelsAndAWeight)
     EXPECT_LT (height, axis);
 }
 
+// The size switched to the other kind and back, with nothing resized between, is the size the
+// layout held: the pixels a tile below the smallest size shows, or a weight computed back from
+// whole pixels, were written in its place.
+TEST (LayoutEditingTest, TheSizeToggledAndBackWritesItsLayoutAsItReadIt)
+{
+    for (const char* size : { "120.0", "10.0", "0.0", "\"120\"", "-0.3", "-0.5" })
+    {
+        EditedLayout layout (juce::String (R"({"Type":"Spacer","LayoutData":{"Size":)") + size
+                             + R"(}},{"Type":"Spacer","LayoutData":{"Size":-0.5}},{"Type":"Spacer","LayoutData":{"Size":-0.7}})");
+        const auto before = juce::JSON::toString (layout.container().toDynamicObject(), true);
+        const auto wasAbsolute = layout.child (0).getLayoutData().isAbsolute();
+
+        layout.child (0).toggleAbsoluteSize();
+        EXPECT_NE (layout.child (0).getLayoutData().isAbsolute(), wasAbsolute) << size;
+        layout.child (0).toggleAbsoluteSize();
+        EXPECT_EQ (juce::JSON::toString (layout.container().toDynamicObject(), true), before) << size;
+    }
+}
+
 TEST (LayoutEditingTest, EditJsonOpensTheEditorInTheRootTilesPopup)
 {
     EditedLayout layout (titled ("Spacer", "a"));
