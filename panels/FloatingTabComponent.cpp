@@ -187,10 +187,6 @@ void FloatingTabComponent::fromDynamicObject (const juce::var& object)
     if (const auto key = getPropertyWithDefault (object, CycleKeyPress).toString(); key.isNotEmpty())
         cycleKeyPress = juce::Identifier (key);
 
-    // A tab never shows a folded tile.
-    for (int i = 0; i < getNumComponents(); ++i)
-        getComponent (i)->getLayoutData().setFolded (0);
-
     setCurrentTabIndex (saturatingInt (getPropertyWithDefault (object, CurrentTab), -1));
 }
 

@@ -120,6 +120,7 @@ void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
     if (o == nullptr || std::all_of (o->getProperties().begin(), o->getProperties().end(), [&] (const auto& nv) { return isPlain (nv.value); }))
     {
         layoutObject = o != nullptr ? object : juce::var();
+        rememberAsRead();
         return;
     }
 
@@ -132,6 +133,34 @@ void FloatingTile::LayoutData::fromDynamicObject (const juce::var& object)
             copy->setProperty (nv.name, nv.value);
 
     layoutObject = juce::var (copy);
+    rememberAsRead();
+}
+
+void FloatingTile::LayoutData::rememberAsRead()
+{
+    foldAsRead = readNow (Folded, getFoldState());
+    visibleAsRead = readNow (Visible, isVisible() ? 1 : 0);
+}
+
+FloatingTile::LayoutData::AsRead FloatingTile::LayoutData::readNow (int index, int state) const
+{
+    auto* o = layoutObject.getDynamicObject();
+    const auto id = getDefaultablePropertyId (index);
+    const bool given = o != nullptr && o->hasProperty (id);
+    return { given ? o->getProperty (id) : juce::var(), given, state };
+}
+
+void FloatingTile::LayoutData::setState (int index, const AsRead& read, int state, const juce::var& value)
+{
+    if (! hasObject())
+        reset();
+
+    if (state != read.state)
+        setProperty (index, value);
+    else if (read.given)
+        setProperty (index, read.value);
+    else
+        layoutObject.getDynamicObject()->removeProperty (getDefaultablePropertyId (index));
 }
 
 juce::var FloatingTile::LayoutData::getDefaultProperty (int index) const
@@ -177,6 +206,7 @@ void FloatingTile::LayoutData::reset()
 
     layoutObject = juce::var (object);
     swapMode = false;
+    rememberAsRead();
 }
 
 void FloatingTile::LayoutData::setProperty (int index, const juce::var& value)
@@ -192,14 +222,19 @@ void FloatingTile::LayoutData::setSize (double newSize)
     setProperty (Size, newSize);
 }
 
+void FloatingTile::LayoutData::setSizeValue (const juce::var& newSize)
+{
+    setProperty (Size, newSize);
+}
+
 void FloatingTile::LayoutData::setFolded (int folded)
 {
-    setProperty (Folded, folded);
+    setState (Folded, foldAsRead, folded, folded);
 }
 
 void FloatingTile::LayoutData::setVisible (bool shouldBeVisible)
 {
-    setProperty (Visible, shouldBeVisible);
+    setState (Visible, visibleAsRead, shouldBeVisible ? 1 : 0, shouldBeVisible);
 }
 
 int FloatingTile::LayoutData::getForceShowTitle() const
@@ -377,7 +412,7 @@ void FloatingTile::setNewContent (std::unique_ptr<FloatingTileContent> newConten
 
 void FloatingTile::contentChanged (bool refreshRoot)
 {
-    applyFixedSize();
+    applyParentRules();
     updateFoldIcon();
     updateResizeIcon();
 
@@ -407,17 +442,29 @@ void FloatingTile::notifySiblings()
             p->onPropertiesLoaded();
 }
 
-void FloatingTile::applyFixedSize()
+void FloatingTile::applyParentRules()
 {
+    if (content == nullptr)
+        return;
+
+    // A tab never shows a folded tile.
+    if (getParentKind() == ParentKind::tabs)
+        layoutData.setFolded (0);
+
     auto* resizable = dynamic_cast<ResizableFloatingTileContainer*> (parentContainer);
 
-    if (resizable == nullptr || content == nullptr)
+    if (resizable == nullptr)
         return;
 
     const auto fixed = resizable->isVertical() ? content->getHeightHint() : content->getFixedSizeHint();
 
     if (fixed != 0)
         layoutData.setSize ((double) fixed);
+}
+
+void FloatingTile::panelDescriptionApplied()
+{
+    contentChanged (true);
 }
 
 FloatingTile::ParentKind FloatingTile::getParentKind() const

@@ -89,6 +89,10 @@ public:
 
         // Each writes its key, whatever the value (a fresh object first when there is none).
         void setSize (double newSize);
+        /** The size as some layout held it (a text, a number of any type). */
+        void setSizeValue (const juce::var& newSize);
+        /** Back in the state the layout was read in, the key holds what was read (the value, or
+            no key). */
         void setFolded (int folded);
         void setVisible (bool shouldBeVisible);
 
@@ -112,9 +116,24 @@ public:
         bool swapMode = false;
 
     private:
+        // A key as the layout held it when read: its value (or none) and the state it reads as.
+        struct AsRead
+        {
+            juce::var value;
+            bool given = false;
+            int state = 0;
+        };
+
         void setProperty (int index, const juce::var& value);
+        void rememberAsRead();
+        AsRead readNow (int index, int state) const;
+        // The value for the state, or what was read when the state is the one read.
+        void setState (int index, const AsRead& read, int state, const juce::var& value);
 
         mutable juce::var layoutObject;
+
+        // What folding or showing back to the state read writes again.
+        AsRead foldAsRead, visibleAsRead;
     };
 
     /** The look of the tile's menus: section headers on a light band, 26-pixel items. */
@@ -150,6 +169,11 @@ public:
     /** Puts the panel into this tile in place of the current one, which is deleted (null gives
         an empty panel; the panel held already stays), and lays the layout out again. */
     void setNewContent (std::unique_ptr<FloatingTileContent> newContent);
+
+    /** After the panel read a description of its own (its JSON text applied), the tile takes it
+        as building the panel from that description would: its parent's rules, its buttons and the
+        layout around it. */
+    void panelDescriptionApplied();
 
     FloatingTileContent* getCurrentFloatingPanel() const noexcept { return content.get(); }
     FloatingTileContainer* getParentContainer() const noexcept { return parentContainer; }
@@ -283,7 +307,10 @@ public:
 private:
     class TileButton;
 
-    void applyFixedSize();
+    /** What the parent holds its tiles to, written into the layout: a tab unfolded, the panel's
+        fixed size along a container's axis. Every way a panel comes into the tile applies it, so
+        the layout it writes reads back as the same. */
+    void applyParentRules();
     void completeSwap();
     bool isSwapTarget() const;
     // False when a listener deleted the tile inside its call.
@@ -301,6 +328,8 @@ private:
     bool tileBoundReported = false;
     std::unique_ptr<FloatingTileContent> content;
     LayoutData layoutData;
+    // The size before the last switch of its kind and the size the switch wrote.
+    juce::var sizeBeforeToggle, sizeToggledTo;
     // One for all tiles: a look-and-feel costs more to make than the rest of a tile.
     juce::SharedResourcePointer<TilePopupLookAndFeel> popupLookAndFeel;
     FloatingTileContent::PanelFactory panelFactory;

@@ -24,6 +24,18 @@ int coordinateOf (juce::int64 position)
     return (int) juce::jlimit (-limit, limit, position);
 }
 
+// Weights are negative: the largest one's size, and 1 when none is past -1.
+double largestWeight (std::initializer_list<const juce::Array<double>*> lists)
+{
+    double largest = 1.0;
+
+    for (const auto* sizes : lists)
+        for (const auto s : *sizes)
+            largest = juce::jmax (largest, -s);
+
+    return largest;
+}
+
 juce::Path addIcon (bool stacked)
 {
     auto p = TileIcons::createPlus();
@@ -496,22 +508,25 @@ void ResizableFloatingTileContainer::InternalResizer::mouseDown (const juce::Mou
     downPosition = container.isVertical() ? down.getY() : down.getX();
     dragging = true;
 
-    auto capture = [] (const juce::Array<juce::Component::SafePointer<FloatingTile>>& tiles, juce::Array<double>& sizes) {
+    auto capture = [] (const juce::Array<juce::Component::SafePointer<FloatingTile>>& tiles, juce::Array<double>& sizes,
+                       juce::Array<juce::var>& read) {
         sizes.clearQuick();
+        read.clearQuick();
         double sum = 0.0;
 
         for (auto& t : tiles)
         {
             const auto s = t != nullptr ? t->getLayoutData().getCurrentSize() : 0.0;
             sizes.add (s);
+            read.add (t != nullptr ? t->getLayoutData().getProperty (FloatingTile::LayoutData::Size) : juce::var());
             sum += s;
         }
 
         return sum;
     };
 
-    auto p = capture (prevTiles, prevSizes);
-    auto q = capture (nextTiles, nextSizes);
+    auto p = capture (prevTiles, prevSizes, prevRead);
+    auto q = capture (nextTiles, nextSizes, nextRead);
 
     // Weights of 0 share nothing out: both sides start from equal weights so the drag moves, and
     // a side of zeros alone starts from the smallest weight, so no share divides by zero.
@@ -525,9 +540,12 @@ void ResizableFloatingTileContainer::InternalResizer::mouseDown (const juce::Mou
     }
     else
     {
+        // Scaled together the weights keep their shares, so the bar starts where it stands.
+        const auto largest = largestWeight ({ &prevSizes, &nextSizes });
+
         for (auto* sizes : { &prevSizes, &nextSizes })
             for (auto& s : *sizes)
-                s = juce::jlimit (-1.0, -0.001, s);
+                s = juce::jlimit (-1.0, -0.001, s / largest);
 
         p = q = 0.0;
 
@@ -555,24 +573,46 @@ void ResizableFloatingTileContainer::InternalResizer::mouseDrag (const juce::Mou
     const auto d = juce::roundToInt ((float) (v ? e.getDistanceFromDragStartY() : e.getDistanceFromDragStartX()));
     const auto lo = v ? area.getY() : area.getX();
     const auto target = juce::jlimit (lo, lo + extent, downPosition + d);
+
+    // Back where it was grabbed, the tiles get their sizes as the layout held them.
+    if (target == downPosition)
+    {
+        for (const auto& [tiles, read] : { std::pair (&prevTiles, &prevRead), std::pair (&nextTiles, &nextRead) })
+            for (int k = 0; k < tiles->size(); ++k)
+                if (auto* t = (*tiles)[k].getComponent())
+                    t->getLayoutData().setSizeValue ((*read)[k]);
+
+        container.resized();
+        return;
+    }
+
     const auto delta = (double) (target - downPosition) / (double) extent;
+    juce::Array<double> sizes[2];
 
-    auto apply = [] (const juce::Array<juce::Component::SafePointer<FloatingTile>>& tiles, const juce::Array<double>& sizes,
-                     double share, double shareDelta) {
-        for (int k = 0; k < tiles.size(); ++k)
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto share = side == 0 ? prevShare : nextShare;
+        const auto shareDelta = side == 0 ? -delta : delta;
+
+        for (const auto s : side == 0 ? prevSizes : nextSizes)
         {
-            auto* t = tiles[k].getComponent();
-
-            if (t == nullptr || share == 0.0)
-                continue;
-
-            const auto newSize = sizes[k] * (share + shareDelta) / share;
-            t->getLayoutData().setSize (juce::jlimit (-1.0, -0.001, std::isfinite (newSize) ? newSize : -0.001));
+            const auto newSize = share != 0.0 ? s * (share + shareDelta) / share : s;
+            sizes[side].add (std::isfinite (newSize) ? newSize : -0.001);
         }
-    };
+    }
 
-    apply (prevTiles, prevSizes, prevShare, -delta);
-    apply (nextTiles, nextSizes, nextShare, delta);
+    // A weight grown past 1 scales them all, so the others give the space it takes.
+    const auto largest = largestWeight ({ &sizes[0], &sizes[1] });
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto& tiles = side == 0 ? prevTiles : nextTiles;
+
+        for (int k = 0; k < tiles.size(); ++k)
+            if (auto* t = tiles[k].getComponent(); t != nullptr && (side == 0 ? prevShare : nextShare) != 0.0)
+                t->getLayoutData().setSize (juce::jlimit (-1.0, -0.001, sizes[side][k] / largest));
+    }
+
     container.resized();
 }
 

@@ -119,6 +119,8 @@ public:
         juce::Array<juce::Component::SafePointer<FloatingTile>> prevTiles, nextTiles;
         double prevShare = 0.0, nextShare = 0.0;
         juce::Array<double> prevSizes, nextSizes;
+        // The sizes as the layout held them at the grab, which a drag back there writes again.
+        juce::Array<juce::var> prevRead, nextRead;
         bool dragging = false;
     };
 

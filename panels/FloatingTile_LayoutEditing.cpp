@@ -150,13 +150,12 @@ void FloatingTile::completeSwap()
             source->removeChildComponent (source->content->asComponent());
             std::swap (content, source->content);
 
+            // Each tile holds the panel it got to its own container's rules, as reading it would.
             for (auto* t : { this, source })
             {
                 t->content->setParentShell (t);
                 t->addAndMakeVisible (t->content->asComponent());
-                t->resized();
-                t->repaint();
-                t->refreshButtonTooltips();
+                t->contentChanged (true);
             }
         }
     }
@@ -194,8 +193,12 @@ void FloatingTile::toggleAbsoluteSize()
 
     const auto area = resizable->getContainerBounds();
     const auto axis = resizable->isVertical() ? area.getHeight() : area.getWidth();
+    const auto current = layoutData.getProperty (LayoutData::Size);
 
-    if (layoutData.isAbsolute())
+    // Toggled back with the size still the one the toggle wrote, the tile gets the size it had.
+    if (! sizeToggledTo.isVoid() && current.equalsWithSameType (sizeToggledTo))
+        layoutData.setSizeValue (sizeBeforeToggle);
+    else if (layoutData.isAbsolute())
     {
         // The weight that gives the tile the pixels it has beside the shares of the others, so
         // that the toggle moves no pane; with no other share any weight fills the rest.
@@ -224,6 +227,9 @@ void FloatingTile::toggleAbsoluteSize()
     {
         layoutData.setSize ((double) (resizable->isVertical() ? getHeight() : getWidth()));
     }
+
+    sizeBeforeToggle = current;
+    sizeToggledTo = layoutData.getProperty (LayoutData::Size);
 
     updateResizeIcon();
     resizable->refreshLayout();

@@ -149,12 +149,7 @@ void JSONEditor::applyToPanel (const juce::var& value)
     panel->fromDynamicObject (value);
 
     if (auto* tile = editedPanel->findParentComponentOfClass<FloatingTile>())
-    {
-        tile->refreshRootLayout();
-        tile->updateResizeIcon();
-        tile->updateFoldIcon();
-        tile->updateClickRouting();
-    }
+        tile->panelDescriptionApplied();
 
     editedPanel->repaint();
 }

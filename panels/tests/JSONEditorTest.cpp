@@ -179,6 +179,53 @@ TEST_F (JSONEditorTest, APanelsTextHoldsItsWholeLayoutAndAppliedWritesTheSameAga
     }
 }
 
+// A panel's text applied is read as building the tile from it reads it: the layout written after
+// it, read again through a new tile or through the root's own text, writes the same. A tab unfolds
+// its tiles and a stacked container gives a panel its fixed height whichever way the text came.
+TEST_F (JSONEditorTest, ALayoutWrittenAfterAPanelsTextIsAppliedReadsBackTheSame)
+{
+    const struct
+    {
+        const char* container;
+        const char* panel;
+        const char* layoutData;
+    } cases[] = {
+        { "HorizontalTile", "Spacer", R"({"Size":1e-310,"MinSize":"20"})" },
+        { "HorizontalTile", "Note", R"({"Size":1e-310,"MinSize":"20"})" },
+        { "Tabs", "Spacer", R"({"Size":1e-310,"MinSize":"20"})" },
+        { "Tabs", "Spacer", R"({"Folded":1})" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto type = juce::String (R"({"Type":")") + c.panel + "\"";
+        juce::var layout;
+        juce::String error;
+        ASSERT_EQ (parseCheckedJson (R"({"Type":")" + juce::String (c.container) + R"(","Content":[)" + type + R"(},{"Type":"Spacer"}]})",
+                                     layout, error),
+                   JsonFailure::none);
+
+        FloatingTile tile (&mc, nullptr, layout);
+        tile.setBounds (0, 0, 400, 300);
+        auto* panel = dynamic_cast<FloatingTileContainer*> (tile.getCurrentFloatingPanel())->getComponent (0)->getCurrentFloatingPanel();
+
+        JSONEditor editor (panel);
+        editor.getDocument().replaceAllContent (type + R"(,"LayoutData":)" + c.layoutData + "}");
+        EXPECT_TRUE (editor.keyPressed (f5));
+        const auto written = juce::JSON::toString (tile.getCurrentFloatingPanel()->toDynamicObject(), false, 8);
+
+        ASSERT_EQ (parseCheckedJson (written, layout, error), JsonFailure::none);
+        FloatingTile again (&mc, nullptr, layout);
+        EXPECT_EQ (juce::JSON::toString (again.getCurrentFloatingPanel()->toDynamicObject(), false, 8), written) << c.panel << c.layoutData;
+
+        JSONEditor rootEditor (tile.getCurrentFloatingPanel());
+        EXPECT_TRUE (rootEditor.keyPressed (f5));
+        EXPECT_EQ (juce::JSON::toString (tile.getCurrentFloatingPanel()->toDynamicObject(), false, 8), written) << c.panel << c.layoutData;
+    }
+
+    EXPECT_TRUE (mc.messages.isEmpty());
+}
+
 TEST_F (JSONEditorTest, ItsStripAndHintFollowTheRules)
 {
     JSONEditor e (juce::var ("text"));

@@ -1,3 +1,4 @@
+#include "base/CheckedJson.h"
 #include "panels/FloatingTabComponent.h"
 #include "panels/JSONEditor.h"
 #include "panels/SpacerPanel.h"
@@ -86,6 +87,26 @@ TEST (LayoutEditingTest, SwappingExchangesPanelsButNotAParentWithItsChild)
     EXPECT_EQ (outer.getCurrentFloatingPanel(), outerPanel);
     EXPECT_EQ (layout.mc.messages, juce::StringArray ({ "Error: Can't swap parents with their children" }));
     EXPECT_FALSE (inner->isInSwapMode());
+}
+
+// A panel swapped into a tile is held to the tile's container as a panel read into it is: the
+// layout written after the swap reads back as the same.
+TEST (LayoutEditingTest, ALayoutWrittenAfterASwapReadsBackTheSame)
+{
+    for (const char* moved : { "Spacer", "Note" })
+    {
+        EditedLayout layout (juce::String (R"({"Type":")") + moved + R"("},{"Type":"Spacer","LayoutData":{"Size":1e-310,"MinSize":"20"}})");
+        layout.child (0).performMoveMenuItem (FloatingTile::swapPosition);
+        layout.child (1).mouseDown (click (layout.child (1), { 5.0f, 5.0f }));
+        ASSERT_EQ (layout.child (1).getCurrentFloatingPanel()->getPanelTypeId().toString(), moved);
+
+        const auto written = juce::JSON::toString (layout.container().toDynamicObject(), false, 8);
+        juce::var readBack;
+        juce::String error;
+        ASSERT_EQ (parseCheckedJson (written, readBack, error), JsonFailure::none);
+        FloatingTile again (&layout.mc, nullptr, readBack);
+        EXPECT_EQ (juce::JSON::toString (again.getCurrentFloatingPanel()->toDynamicObject(), false, 8), written) << moved;
+    }
 }
 
 namespace
@@ -204,6 +225,25 @@ TEST (LayoutEditingTest, TheSizeTogglesBetweenPixelsAndAWeight)
     EXPECT_DOUBLE_EQ (a.getLayoutData().getCurrentSize(), -0.5);
     EXPECT_EQ (a.getHeight(), height);
     EXPECT_LT (height, axis);
+}
+
+// The size switched to the other kind and back, with nothing resized between, is the size the
+// layout held: the pixels a tile below the smallest size shows, or a weight computed back from
+// whole pixels, were written in its place.
+TEST (LayoutEditingTest, TheSizeToggledAndBackWritesItsLayoutAsItReadIt)
+{
+    for (const char* size : { "120.0", "10.0", "0.0", "\"120\"", "-0.3", "-0.5" })
+    {
+        EditedLayout layout (juce::String (R"({"Type":"Spacer","LayoutData":{"Size":)") + size
+                             + R"(}},{"Type":"Spacer","LayoutData":{"Size":-0.5}},{"Type":"Spacer","LayoutData":{"Size":-0.7}})");
+        const auto before = juce::JSON::toString (layout.container().toDynamicObject(), true);
+        const auto wasAbsolute = layout.child (0).getLayoutData().isAbsolute();
+
+        layout.child (0).toggleAbsoluteSize();
+        EXPECT_NE (layout.child (0).getLayoutData().isAbsolute(), wasAbsolute) << size;
+        layout.child (0).toggleAbsoluteSize();
+        EXPECT_EQ (juce::JSON::toString (layout.container().toDynamicObject(), true), before) << size;
+    }
 }
 
 TEST (LayoutEditingTest, EditJsonOpensTheEditorInTheRootTilesPopup)

@@ -151,6 +151,118 @@ TEST (TileContainerTest, BarDragsKeepSizesInRangeAndFinite)
     }
 }
 
+namespace
+{
+// Three spacers side by side in 400 pixels, with the layouts given.
+juce::var threeTiles (const char* first, const char* second, const char* third)
+{
+    juce::var layout;
+    juce::String error;
+    EXPECT_EQ (parseCheckedJson (juce::String (R"({"Type":"VerticalTile","LayoutData":{"ForceShowTitle":1},"Content":[)")
+                                     + R"({"Type":"Spacer","LayoutData":)" + first + R"(},{"Type":"Spacer","LayoutData":)" + second
+                                     + R"(},{"Type":"Spacer","LayoutData":)" + third + "}]}",
+                                 layout, error),
+               JsonFailure::none)
+        << error;
+    return layout;
+}
+
+const char* const weightCases[][3] = {
+    { R"({"Size":-0.5})", R"({"Size":-0.25})", R"({"Size":-0.25})" },
+    { R"({"Size":-2})", R"({"Size":-0.3})", R"({"Size":-0.7})" },
+    { R"({"Size":-0.2})", R"({"Size":-4.0})", R"({"Size":-0.2})" },
+    { R"({"Size":-1e-310,"MinSize":"20"})", R"({"Size":-0.5})", R"({"Size":"-0.5"})" },
+    { R"({"Size":0})", R"({"Size":0})", R"({"Size":-0.0})" },
+};
+} // namespace
+
+// A drag that ends where the bar was grabbed changes nothing: the layout writes what it read.
+TEST (TileContainerTest, ABarDraggedBackToWhereItWasGrabbedLeavesTheLayoutAsItWas)
+{
+    for (const auto& c : weightCases)
+    {
+        FloatingTile tile (nullptr, nullptr, threeTiles (c[0], c[1], c[2]));
+        tile.setBounds (0, 0, 400, 300);
+        auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        const auto before = juce::JSON::toString (container->toDynamicObject(), true);
+
+        auto& r = *container->getResizer (0);
+        const auto at = r.getLocalBounds().getCentre().toFloat();
+        r.mouseDown (mouseEvent (r, at, juce::ModifierKeys::leftButtonModifier, at));
+        r.mouseDrag (mouseEvent (r, at.translated (60.0f, 0.0f), juce::ModifierKeys::leftButtonModifier, at));
+        r.mouseDrag (mouseEvent (r, at, juce::ModifierKeys::leftButtonModifier, at));
+        r.mouseUp (mouseEvent (r, at, {}, at));
+
+        EXPECT_EQ (juce::JSON::toString (container->toDynamicObject(), true), before) << c[0] << c[1] << c[2];
+    }
+}
+
+// The bar follows the mouse from where it stood, whatever weights past -1 the tiles were given
+// (the first cases: weights of 0 start a drag from shares of their own).
+TEST (TileContainerTest, ABarDraggedMovesByTheDistanceDraggedWhateverTheWeights)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto& c = weightCases[k];
+        FloatingTile tile (nullptr, nullptr, threeTiles (c[0], c[1], c[2]));
+        tile.setBounds (0, 0, 400, 300);
+        auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        auto& r = *container->getResizer (0);
+        const auto x = r.getX();
+
+        drag (r, 5, false);
+        EXPECT_NEAR (r.getX(), x + 5, 1) << c[0] << c[1] << c[2];
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto s = container->getComponent (i)->getLayoutData().getCurrentSize();
+            EXPECT_TRUE (s >= -1.0 && s <= -0.001) << s;
+        }
+    }
+}
+
+// A tile folded and unfolded again, or hidden and shown again, or the other way round, writes its
+// layout as it read it.
+TEST (TileContainerTest, ATileFoldedOrHiddenAndBackWritesItsLayoutAsItReadIt)
+{
+    const struct
+    {
+        const char* first;
+        bool hide;
+    } cases[] = {
+        { R"({"Folded":0})", false },
+        { R"({"Folded":1})", false },
+        { R"({"Size":-0.5})", false },
+        { R"({"Folded":"0"})", false },
+        { R"({"Folded":1e-310})", false },
+        { R"({"Folded":"1"})", false },
+        { R"({"Folded":1.0})", false },
+        { R"({"Visible":true})", true },
+        { R"({"Visible":false})", true },
+        { R"({"Size":-0.5})", true },
+        { R"({"Visible":1})", true },
+        { R"({"Visible":"0"})", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        FloatingTile tile (nullptr, nullptr, threeTiles (c.first, R"({"Size":-0.5})", R"({"Size":-0.5})"));
+        tile.setBounds (0, 0, 400, 300);
+        auto* container = dynamic_cast<ResizableFloatingTileContainer*> (tile.getCurrentFloatingPanel());
+        auto& t = *container->getComponent (0);
+        t.setCloseTogglesVisibility (true);
+        const auto before = juce::JSON::toString (container->toDynamicObject(), true);
+        const auto state = [&] { return c.hide ? t.getLayoutData().isVisible() : t.isFolded(); };
+        const auto toggle = [&] { c.hide ? t.closeClicked() : (void) t.toggleFold(); };
+        const auto was = state();
+
+        toggle();
+        EXPECT_NE (state(), was) << c.first;
+        toggle();
+        EXPECT_EQ (juce::JSON::toString (container->toDynamicObject(), true), before) << c.first;
+    }
+}
+
 TEST (TileContainerTest, FoldedAndFixedTilesAreNoBarsTiles)
 {
     Layout layout (twoTiles ("VerticalTile", R"({"Size":50.0})", R"({"Size":-0.5})"), 400, 300);
