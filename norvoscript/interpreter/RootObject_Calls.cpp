@@ -1199,6 +1199,16 @@ script::Value RO::FunctionCall::callOtherCallee (const Scope& s, const juce::var
         return callInlineFunction (s, *f);
     }
 
+    // The callee may be read in place from a frame's slots, which making the frame's object
+    // moves: it is held first.
+    if (s.frame != nullptr && s.frame->usesSlots())
+    {
+        const juce::var held (function);
+        juce::var thisObject (s.getScopeObject());
+        CallScopeObject::reveal (thisObject);
+        return invoke (s, held, thisObject);
+    }
+
     juce::var thisObject (s.getScopeObject());
 
     if (s.callScope != nullptr || s.frame != nullptr)

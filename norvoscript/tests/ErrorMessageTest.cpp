@@ -58,6 +58,9 @@ TEST (ErrorMessages, RunTimeErrorsWithTheirPositions)
     const std::pair<const char*, const char*> cases[] = {
         { "x = 1;", "Line 1, column 3: Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions " },
         { "var x = 5;\nx();", "Line 2, column 2: This expression is not a function! " },
+        // a function's own local or parameter: the frame's slots move into an object on the way
+        { "function f() {\nvar n = 0;\nn();\n}\nf();", "Line 3, column 2: This expression is not a function! " },
+        { "function f(n) {\nn();\n}\nf(0);", "Line 2, column 2: This expression is not a function! " },
         { "var o = {};\no.m();", "Line 2, column 4: Unknown function 'm' " },
         { "const var x = 1;\nx = 2;", "Line 2, column 3: Can't assign to this expression! " },
         { "var n = 5;\nn.x = 1;", "Line 2, column 5: Cannot assign to this expression! " },
