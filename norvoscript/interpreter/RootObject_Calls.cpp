@@ -1199,22 +1199,33 @@ script::Value RO::FunctionCall::callOtherCallee (const Scope& s, const juce::var
         return callInlineFunction (s, *f);
     }
 
+    auto scopeThis = [&s] {
+        juce::var thisObject (s.getScopeObject());
+
+        if (s.callScope != nullptr || s.frame != nullptr)
+            CallScopeObject::reveal (thisObject);
+
+        return thisObject;
+    };
+
     // The callee may be read in place from a frame's slots, which making the frame's object
-    // moves: it is held first.
+    // moves: it is taken out first (a native function's copy allocates nothing).
     if (s.frame != nullptr && s.frame->usesSlots())
     {
+        if (function.isMethod())
+        {
+            const auto native = function.getNativeFunction();
+            const auto thisObject = scopeThis();
+            InvocationArguments a;
+            a.evaluate (arguments.data(), (int) arguments.size(), s);
+            return script::Value::compact (native (juce::var::NativeFunctionArgs (thisObject, a.values(), a.size)));
+        }
+
         const juce::var held (function);
-        juce::var thisObject (s.getScopeObject());
-        CallScopeObject::reveal (thisObject);
-        return invoke (s, held, thisObject);
+        return invoke (s, held, scopeThis());
     }
 
-    juce::var thisObject (s.getScopeObject());
-
-    if (s.callScope != nullptr || s.frame != nullptr)
-        CallScopeObject::reveal (thisObject);
-
-    return invoke (s, function, thisObject);
+    return invoke (s, function, scopeThis());
 }
 
 bool RO::FunctionCall::callTextMethod (const Scope& s, script::Value& result) const

@@ -431,6 +431,22 @@ TEST (Calls, NativeFunctionAndTextMethodCallsAllocateNothingOnAnotherThread)
     EXPECT_EQ (result, 120 + 97 + 6 + 3 + (200 + 98 + 4));
 }
 
+// A function's own local or parameter that holds a native function or a callable object is
+// called with the frame's object as "this", made while the call runs.
+TEST (Calls, ALocalOrParameterHoldingANativeFunctionIsCalled)
+{
+    NorvoJavascriptEngine engine;
+    engine.registerNativeObject ("twice", juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs& args) {
+                                     return juce::var (args.numArguments > 0 ? (int) args.arguments[0] * 2 : 0);
+                                 }));
+
+    ASSERT_TRUE (engine.execute ("function f() { var m = twice; var n = 2; return m(3) + n; }\n"
+                                 "function g(p) { return p(4); }\n"
+                                 "var r = [f(), g(twice)];")
+                     .wasOk());
+    EXPECT_EQ (juce::JSON::toString (engine.evaluate ("r"), true), "[8, 8]");
+}
+
 // While a function runs, an evaluation with the function as the source of locals sees the
 // running call's parameters and variables by name, whether the call still keeps them in its
 // frame (a member call leaves the frame alone) or has handed its scope to native code.
