@@ -741,8 +741,8 @@ int RO::ArraySubscript::elementNumber (const script::Value& indexValue)
     switch (indexValue.getKind())
     {
         case script::Value::Kind::int32:
-        case script::Value::Kind::int64: return (int) (juce::uint32) (juce::uint64) indexValue.asInt64();
-        default: return script::toInt32 (indexValue.toVar());
+        case script::Value::Kind::int64: return script::toIndex (indexValue.asInt64());
+        default: return script::toIndex (indexValue.toVar());
     }
 }
 
@@ -757,13 +757,13 @@ bool RO::ArraySubscript::peekArrayAndIndex (const Scope& s, juce::Array<juce::va
     if (array == nullptr)
         return false;
 
-    // an index is taken as script::toInt32 takes it: the low 32 bits of an integer
+    // an index is taken as script::toIndex takes it: past the int range, its nearest end
     if (auto* v = index->peekValue (s); v != nullptr && ! v->isBoxed())
     {
         if (v->getKind() != script::Value::Kind::int32 && v->getKind() != script::Value::Kind::int64)
             return false;
 
-        i = (int) (juce::uint32) (juce::uint64) v->asInt64();
+        i = script::toIndex (v->asInt64());
         return true;
     }
 
@@ -774,9 +774,9 @@ bool RO::ArraySubscript::peekArrayAndIndex (const Scope& s, juce::Array<juce::va
 
     switch (script::VarKind::of (*v))
     {
-        case script::VarKind::int64: i = (int) (juce::uint32) (juce::uint64) script::VarKind::int64Of (*v); return true;
+        case script::VarKind::int64: i = script::toIndex (script::VarKind::int64Of (*v)); return true;
         case script::VarKind::int32: i = script::VarKind::int32Of (*v); return true;
-        default: i = script::toInt32 (*v); return true;
+        default: i = script::toIndex (*v); return true;
     }
 }
 
@@ -838,7 +838,7 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
 
     if (auto* a = script::VarKind::arrayOf (o))
     {
-        auto i = script::toInt32 (index->getResult (s));
+        auto i = script::toIndex (index->getResult (s));
         return SharedArrays::read (*a, [&] { return juce::isPositiveAndBelow (i, a->size()) ? a->getReference (i) : juce::var(); });
     }
 
@@ -847,7 +847,7 @@ juce::var RO::ArraySubscript::getResult (const Scope& s) const
 
     // a bad index throws the buffer's own text, which the enclosing call reports
     if (auto* b = VariantBuffer::getBuffer (o))
-        return (double) b->loadSample (script::toInt32 (index->getResult (s)));
+        return (double) b->loadSample (script::toIndex (index->getResult (s)));
 
     // indexed script objects: 2.7 reads element 2; a text goes through the object's own
     // lookup (a module handle's parameter names, a list's "12abc" element 12)
@@ -872,7 +872,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
     if (auto* a = script::VarKind::arrayOf (o))
     {
-        auto i = script::toInt32 (index->getResult (s));
+        auto i = script::toIndex (index->getResult (s));
 
         if (i < 0)
             return;
@@ -902,7 +902,7 @@ void RO::ArraySubscript::assign (const Scope& s, const juce::var& newValue) cons
 
     if (auto* b = VariantBuffer::getBuffer (o))
     {
-        const auto i = script::toInt32 (index->getResult (s));
+        const auto i = script::toIndex (index->getResult (s));
         b->checkWritable();
         storeSample ((*b)[i], script::toSanitisedSample (newValue));
         return;

@@ -3,6 +3,7 @@
 // The bases of every node of a parsed script tree, the source location each node carries, the
 // error record and the scope record that every evaluation receives.
 
+#include "base/SaturatingCast.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "norvoscript/interpreter/Value.h"
 
@@ -655,12 +656,20 @@ inline juce::int64 toInt64 (const juce::var& v) noexcept
     return v.isString() ? v.toString().getLargeIntValue() : 0;
 }
 
-inline int toInt32 (const juce::var& v) noexcept
+/** An element number from an integer: past the int range it is the nearest end, which names no
+    element, rather than its low 32 bits naming another. */
+inline int toIndex (juce::int64 i) noexcept
+{
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), i);
+}
+
+/** An element number from any value: NaN names none (-1), the rest as saturatingInt reads it. */
+inline int toIndex (const juce::var& v) noexcept
 {
     if (v.isInt() || v.isBool())
         return (int) v;
 
-    return (int) (juce::uint32) (juce::uint64) toInt64 (v);
+    return saturatingInt (v, -1);
 }
 } // namespace script
 } // namespace norvo

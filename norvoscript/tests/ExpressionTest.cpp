@@ -375,3 +375,22 @@ TEST (Expressions, ACompoundAssignmentRunsItsTargetsOperandsOnce)
         { "var d = [1, 2, 3]; var i = 1; d[i] += 1; d[i - 1] -= 1; var result = d;", "[0, 3, 3]" },
     });
 }
+
+// An index past the int range names no element, as one past the end does: it is not cut to its
+// low 32 bits (4294967297 reading element 1), and NaN and the infinities are not element 0.
+TEST (Expressions, AnIndexPastTheIntRangeNamesNoElement)
+{
+    expectResults ({
+        { "var a = [10, 20, 30]; var result = [a[4294967297], a[4294967296], a[-4294967295], a[1e10], a[1 / 0], a[Math.sqrt(-1)], a[2.9], a[1]];",
+          "[null, null, null, null, null, null, 30, 20]" },
+        { "function f(a) { var i = 4294967297; var j = 1e10; return [a[i], a[j], a[i - 4294967296]]; } var result = f([10, 20, 30]);",
+          "[null, null, 20]" },
+    });
+
+    for (const auto* index : { "4294967296", "1 / 0", "Math.sqrt(-1)" })
+    {
+        norvo::NorvoJavascriptEngine engine;
+        engine.execute ("var a = [10]; a[" + juce::String (index) + "] = 5;");
+        EXPECT_EQ (juce::JSON::toString (engine.getRootObject()->getProperty ("a"), true), "[10]") << index;
+    }
+}
