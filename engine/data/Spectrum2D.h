@@ -127,6 +127,10 @@ public:
     juce::AudioSampleBuffer createSpectrumBuffer() const;
     juce::Image createSpectrumImage (const juce::AudioSampleBuffer& spectrum) const;
 
+    // Window types 0 (rectangle) to numWindowTypes - 1; applyWindow clears the data for another.
+    static constexpr int numWindowTypes = 7;
+    static bool isWindowType (int windowType) noexcept { return juce::isPositiveAndBelow (windowType, numWindowTypes); }
+
     static void applyWindow (int windowType, float* data, int numSamples, bool normalise = true);
     static juce::String getWindowName (int windowType);
     static void scaleMagnitudes (juce::AudioSampleBuffer& b, bool useDecibels, bool inverse);

@@ -1,10 +1,12 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFFT.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <atomic>
 #include <cmath>
@@ -124,6 +126,45 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
                       "fft.process(Buffer.create(40));")
                      .wasOk());
     EXPECT_EQ ((int) global ("frames"), 40);
+}
+
+// A window type the FFT has no window for (after the saturating conversion) is refused with the
+// script's error, by the FFT and by its spectrogram's parameters, and the window stays: a
+// window of zeros would silence every frame and every spectrogram.
+TEST_F (ScriptFFTTest, AWindowTypeThatNamesNoWindowIsRefusedAndTheWindowStays)
+{
+    std::vector<brindle::test::OutsideNumber> types = brindle::test::outsideNumbers();
+    types.push_back ({ "7", 7 });
+    types.push_back ({ "-1", -1 });
+    types.push_back ({ "fft.Kaiser", 5 });
+
+    for (const auto& t : types)
+    {
+        const auto asInt = saturatingInt (t.value);
+        const bool isWindow = juce::isPositiveAndBelow (asInt, 7);
+        mc.getConsoleHandler().clearHistory();
+
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setWindowType(fft.Hann);\nfft.prepare(1024, 1);\n"
+                                          "fft.setMagnitudeFunction(function(m, offset) { if (offset == 1024) Globals.bin8 = m[8]; }, false);\n"
+                                          "const b = Buffer.create(2048);\n"
+                                          "for (i = 0; i < 2048; i++) b[i] = 0.5 * Math.sin(2.0 * Math.PI * 8.0 * i / 1024.0);\n"
+                                          "fft.setWindowType(")
+                            + t.script + ");\nfft.process(b);\nGlobals.type = fft.getSpectrum2DParameters().WindowType;\n"
+                                         "fft.setSpectrum2DParameters({ \"WindowType\": "
+                            + t.script + " });\n"
+                                         "Globals.shownType = fft.getSpectrum2DParameters().WindowType;");
+
+        EXPECT_TRUE (r.wasOk()) << t.script << ": " << r.getErrorMessage();
+        EXPECT_EQ ((int) global ("type"), isWindow ? asInt : 3) << t.script;
+        EXPECT_EQ ((int) global ("shownType"), isWindow ? asInt : 3) << t.script;
+        EXPECT_GT ((double) global ("bin8"), 0.05) << t.script;
+
+        if (! isWindow)
+        {
+            for (const char* method : { "setWindowType", "setSpectrum2DParameters" })
+                EXPECT_TRUE (consoleHas (mc, method + juce::String (": there is no window of type ") + juce::String (asInt))) << t.script;
+        }
+    }
 }
 
 TEST_F (ScriptFFTTest, MisuseIsReportedAndEndsOnlyThatCall)
