@@ -21,6 +21,10 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<LookupTable>;
         static constexpr int numColours = 512;
 
+        // Schemes 0 (black to white) to numSchemes - 1.
+        static constexpr int numSchemes = 5;
+        static bool isScheme (int scheme) noexcept { return juce::isPositiveAndBelow (scheme, numSchemes); }
+
         LookupTable();
 
         void setColourScheme (int newScheme);

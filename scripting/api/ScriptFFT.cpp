@@ -275,9 +275,14 @@ void ScriptFFT::setSpectrum2DParameters (const juce::var& object)
             if (! o->hasProperty (id))
                 continue;
 
-            // A type without a window would clear every frame of the spectrogram.
-            if (const auto type = saturatingInt (o->getProperty (id)); id == SpectrumKeys::WindowType && ! Spectrum2D::isWindowType (type))
-                reportNoWindow ("setSpectrum2DParameters", type);
+            // A type without a window would clear every frame of the spectrogram; a scheme
+            // without colours would be reported back as one.
+            const auto index = saturatingInt (o->getProperty (id));
+
+            if (id == SpectrumKeys::WindowType && ! Spectrum2D::isWindowType (index))
+                reportNoWindow ("setSpectrum2DParameters", index);
+            else if (id == SpectrumKeys::ColourScheme && ! Spectrum2D::LookupTable::isScheme (index))
+                reportScriptError (getOwningProcessor(), "setSpectrum2DParameters: there is no colour scheme " + juce::String (index));
             else
                 parameters->set (id, o->getProperty (id));
         }

@@ -25,6 +25,14 @@ protected:
         return compile (*script).r;
     }
 
+    // The outside numbers, -1, the first index past a list and a last one in it.
+    static std::vector<brindle::test::OutsideNumber> indexesAround (brindle::test::OutsideNumber past, brindle::test::OutsideNumber inside)
+    {
+        auto result = brindle::test::outsideNumbers();
+        result.insert (result.end(), { past, { "-1", -1 }, inside });
+        return result;
+    }
+
     JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
 };
 } // namespace
@@ -133,12 +141,7 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
 // window of zeros would silence every frame and every spectrogram.
 TEST_F (ScriptFFTTest, AWindowTypeThatNamesNoWindowIsRefusedAndTheWindowStays)
 {
-    std::vector<brindle::test::OutsideNumber> types = brindle::test::outsideNumbers();
-    types.push_back ({ "7", 7 });
-    types.push_back ({ "-1", -1 });
-    types.push_back ({ "fft.Kaiser", 5 });
-
-    for (const auto& t : types)
+    for (const auto& t : indexesAround ({ "7", 7 }, { "fft.Kaiser", 5 }))
     {
         const auto asInt = saturatingInt (t.value);
         const bool isWindow = juce::isPositiveAndBelow (asInt, 7);
@@ -163,6 +166,28 @@ TEST_F (ScriptFFTTest, AWindowTypeThatNamesNoWindowIsRefusedAndTheWindowStays)
         {
             for (const char* method : { "setWindowType", "setSpectrum2DParameters" })
                 EXPECT_TRUE (consoleHas (mc, method + juce::String (": there is no window of type ") + juce::String (asInt))) << t.script;
+        }
+    }
+}
+
+// A colour scheme the spectrogram has no colours for is refused the same way: the scheme stays.
+TEST_F (ScriptFFTTest, AColourSchemeThatNamesNoSchemeIsRefusedAndTheSchemeStays)
+{
+    for (const auto& c : indexesAround ({ "5", 5 }, { "4", 4 }))
+    {
+        const auto asInt = saturatingInt (c.value);
+        const bool isScheme = juce::isPositiveAndBelow (asInt, 5);
+        mc.getConsoleHandler().clearHistory();
+
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setSpectrum2DParameters({ \"ColourScheme\": ") + c.script
+                            + " });\nGlobals.scheme = fft.getSpectrum2DParameters().ColourScheme;");
+
+        EXPECT_TRUE (r.wasOk()) << c.script << ": " << r.getErrorMessage();
+        EXPECT_EQ ((int) global ("scheme"), isScheme ? asInt : 2) << c.script;
+
+        if (! isScheme)
+        {
+            EXPECT_TRUE (consoleHas (mc, "setSpectrum2DParameters: there is no colour scheme " + juce::String (asInt))) << c.script;
         }
     }
 }
