@@ -71,6 +71,10 @@ public:
     protected:
         SimpleRingBuffer* getRingBuffer() const { return buffer.get(); }
 
+        // Lists the value without acting on the buffer, for an object whose listed size is not
+        // the ring's length.
+        void setListedProperty (const juce::Identifier& id, const juce::var& value) { properties.set (id, value); }
+
     private:
         juce::NamedValueSet properties;
         juce::WeakReference<SimpleRingBuffer> buffer;

@@ -21,6 +21,10 @@ public:
         using Ptr = juce::ReferenceCountedObjectPtr<LookupTable>;
         static constexpr int numColours = 512;
 
+        // Schemes 0 (black to white) to numSchemes - 1.
+        static constexpr int numSchemes = 5;
+        static bool isScheme (int scheme) noexcept { return juce::isPositiveAndBelow (scheme, numSchemes); }
+
         LookupTable();
 
         void setColourScheme (int newScheme);
@@ -126,6 +130,10 @@ public:
     // One channel per frame, one sample per frequency bin; empty for less than two hops.
     juce::AudioSampleBuffer createSpectrumBuffer() const;
     juce::Image createSpectrumImage (const juce::AudioSampleBuffer& spectrum) const;
+
+    // Window types 0 (rectangle) to numWindowTypes - 1; applyWindow clears the data for another.
+    static constexpr int numWindowTypes = 7;
+    static bool isWindowType (int windowType) noexcept { return juce::isPositiveAndBelow (windowType, numWindowTypes); }
 
     static void applyWindow (int windowType, float* data, int numSamples, bool normalise = true);
     static juce::String getWindowName (int windowType);

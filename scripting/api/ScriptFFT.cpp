@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptFFT.h"
 
 #include "base/SaturatingCast.h"
+#include "engine/data/DataIdentifiers.h"
 #include "norvoscript/SharedValuesObject.h"
 #include "scripting/api/ModuleHandler.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -120,6 +121,11 @@ bool ScriptFFT::refusedInsideProcess() const
     return true;
 }
 
+void ScriptFFT::reportNoWindow (const char* method, int type) const
+{
+    reportScriptError (getOwningProcessor(), juce::String (method) + ": there is no window of type " + juce::String (type));
+}
+
 void ScriptFFT::prepareAgainIfPrepared()
 {
     if (isPrepared())
@@ -130,6 +136,14 @@ void ScriptFFT::setWindowType (int type)
 {
     if (refusedInsideProcess())
         return;
+
+    // A type without a window would silence every frame.
+    if (! Spectrum2D::isWindowType (type))
+    {
+        reportNoWindow ("setWindowType", type);
+        return;
+    }
+
     windowType = type;
     parameters->windowType = type;
     prepareAgainIfPrepared();
@@ -255,9 +269,24 @@ void ScriptFFT::setSpectrum2DParameters (const juce::var& object)
     const auto members = SharedValuesObject::forWalk (object);
 
     if (auto* o = members.getDynamicObject())
+    {
         for (auto& id : Spectrum2D::Parameters::getAllIds())
-            if (o->hasProperty (id))
+        {
+            if (! o->hasProperty (id))
+                continue;
+
+            // A type without a window would clear every frame of the spectrogram; a scheme
+            // without colours would be reported back as one.
+            const auto index = saturatingInt (o->getProperty (id));
+
+            if (id == SpectrumKeys::WindowType && ! Spectrum2D::isWindowType (index))
+                reportNoWindow ("setSpectrum2DParameters", index);
+            else if (id == SpectrumKeys::ColourScheme && ! Spectrum2D::LookupTable::isScheme (index))
+                reportScriptError (getOwningProcessor(), "setSpectrum2DParameters: there is no colour scheme " + juce::String (index));
+            else
                 parameters->set (id, o->getProperty (id));
+        }
+    }
 
     parameters->notifier.sendMessage (juce::sendNotificationAsync, juce::Identifier ("Allofem"), 0);
 }

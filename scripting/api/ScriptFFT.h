@@ -78,6 +78,7 @@ private:
 
     bool isPrepared() const noexcept { return requestedSize > 0 && requestedChannels > 0 && sampleRate > 0.0; }
     void prepareAgainIfPrepared();
+    void reportNoWindow (const char* method, int type) const;
     bool refusedInsideProcess() const;
 
     // The hop between frames, at least one sample.

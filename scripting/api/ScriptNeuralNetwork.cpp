@@ -47,14 +47,15 @@ ScriptNeuralNetwork::ScriptNeuralNetwork (Processor* owner, NeuralNetwork::Ptr n
     addFunction ("loadPytorchModel", 1, [] (ApiClass& c, A a) -> juce::var { return self (c).loadPytorchModel (a[0]); });
     addFunction ("getModelJSON", 0, [] (ApiClass& c, A) -> juce::var { return self (c).getNetwork().createModelJSON(); });
 
-    // The id's network may hold a model already, built through another handle; no step can
-    // reach this handle yet.
-    prepareFor (network->getNumInputs(), network->getNumOutputs());
-    swapIn();
-    letGoOfReplacedBuffers();
+    // The id's network may hold a model already, and another handle may build the next one:
+    // this one gets buffers for each.
+    network->addAlongside (*this);
 }
 
-ScriptNeuralNetwork::~ScriptNeuralNetwork() = default;
+ScriptNeuralNetwork::~ScriptNeuralNetwork()
+{
+    network->removeAlongside (*this);
+}
 
 juce::var ScriptNeuralNetwork::process (const juce::var& input)
 {
@@ -140,9 +141,7 @@ juce::var ScriptNeuralNetwork::process (const juce::var& input)
 
 juce::String ScriptNeuralNetwork::build (const juce::var& layerList)
 {
-    const auto error = network->build (layerList, this);
-    letGoOfReplacedBuffers();
-    return error;
+    return network->build (layerList, this);
 }
 
 juce::String ScriptNeuralNetwork::loadWeights (const juce::var& given)
@@ -157,9 +156,7 @@ juce::String ScriptNeuralNetwork::loadTensorFlowModel (const juce::var& given)
 {
     const auto model = forWholeWalk (given);
     throwIfNotCloneable (model, "the model");
-    const auto error = network->loadKitModel (juce::JSON::toString (model, false, 15), this);
-    letGoOfReplacedBuffers();
-    return error;
+    return network->loadKitModel (juce::JSON::toString (model, false, 15), this);
 }
 
 juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& given)
@@ -172,9 +169,7 @@ juce::String ScriptNeuralNetwork::loadPytorchModel (const juce::var& given)
     if (layerList.size() == 0)
         return "The model's \"layers\" text names no modules";
 
-    const auto error = network->buildWithWeights (layerList, juce::JSON::toString (model.getProperty ("weights", {}), false, 15), this);
-    letGoOfReplacedBuffers();
-    return error;
+    return network->buildWithWeights (layerList, juce::JSON::toString (model.getProperty ("weights", {}), false, 15), this);
 }
 
 void ScriptNeuralNetwork::prepareFor (int numInputs, int numOutputs)
@@ -196,7 +191,7 @@ void ScriptNeuralNetwork::swapIn() noexcept
     std::swap (outputBuffer, nextOutputBuffer);
 }
 
-void ScriptNeuralNetwork::letGoOfReplacedBuffers()
+void ScriptNeuralNetwork::afterSwap()
 {
     nextInputBuffer = nullptr;
     nextOutputBuffer = nullptr;

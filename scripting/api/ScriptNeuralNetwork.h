@@ -48,10 +48,11 @@ private:
     // Made on the building thread, swapped in with the models under the network's write side
     // and under buffersLock, so that a step reads the buffers of the models it steps; the
     // handle lets go of the replaced ones on the building thread after the swap (a buffer a
-    // script kept from a step stays with the script).
+    // script kept from a step stays with the script). Whichever handle builds, every handle of
+    // the network is made and swapped so.
     void prepareFor (int numInputs, int numOutputs) override;
     void swapIn() noexcept override;
-    void letGoOfReplacedBuffers();
+    void afterSwap() override;
 
     VariantBuffer::Ptr inputBuffer, outputBuffer, nextInputBuffer, nextOutputBuffer;
 

@@ -110,15 +110,52 @@ void NeuralNetwork::swapModels (ModelList& newModels, SwappedAlongside* alongsid
         alongside->swapIn();
 }
 
+void NeuralNetwork::addAlongside (SwappedAlongside& a)
+{
+    const juce::ScopedLock sl (alongsideLock);
+    a.prepareFor (getNumInputs(), getNumOutputs());
+
+    {
+        const SpinReadWriteLock::WriteScope ws (lock);
+        a.swapIn();
+    }
+
+    a.afterSwap();
+    alongsides.push_back (&a);
+}
+
+void NeuralNetwork::removeAlongside (SwappedAlongside& a)
+{
+    const juce::ScopedLock sl (alongsideLock);
+    alongsides.erase (std::remove (alongsides.begin(), alongsides.end(), &a), alongsides.end());
+}
+
 void NeuralNetwork::replaceModels (std::unique_ptr<ModelBase> first, SwappedAlongside* alongside)
 {
-    if (alongside != nullptr)
-        alongside->prepareFor (first->getNumInputs(), first->getNumOutputs());
+    // Every handle of the network steps the new models, not only the one that built them.
+    const juce::ScopedLock sl (alongsideLock);
+    auto users = alongsides;
+
+    if (alongside != nullptr && std::find (users.begin(), users.end(), alongside) == users.end())
+        users.push_back (alongside);
+
+    for (auto* u : users)
+        u->prepareFor (first->getNumInputs(), first->getNumOutputs());
 
     ModelList list;
     list.push_back (std::move (first));
     fillWithClones (list, (size_t) juce::jmax (1, getNumModels()));
-    swapModels (list, alongside);
+
+    {
+        const SpinReadWriteLock::WriteScope ws (lock);
+        std::swap (models, list);
+
+        for (auto* u : users)
+            u->swapIn();
+    }
+
+    for (auto* u : users)
+        u->afterSwap();
 }
 
 juce::String NeuralNetwork::build (const juce::var& layerList, SwappedAlongside* alongside)

@@ -108,7 +108,15 @@ public:
         virtual ~SwappedAlongside() = default;
         virtual void prepareFor (int numInputs, int numOutputs) = 0;
         virtual void swapIn() noexcept = 0;
+
+        // After the swap, on the building thread: what was replaced may be freed.
+        virtual void afterSwap() {}
     };
+
+    /** Every user registered here is replaced along with the models whichever user builds or
+        loads them, and is made for the present models now. Remove it before it goes. */
+    void addAlongside (SwappedAlongside& a);
+    void removeAlongside (SwappedAlongside& a);
 
     // Every model becomes a model of the layer list (see DynamicModel); the failure text, empty
     // on success. A failure keeps the models and leaves the alongside unprepared.
@@ -209,6 +217,10 @@ private:
 
     // Replaces every model with clones of this one, keeping the number of models.
     void replaceModels (std::unique_ptr<ModelBase> first, SwappedAlongside* alongside = nullptr);
+
+    // Held while users are made for new models and swapped: one build at a time prepares them.
+    juce::CriticalSection alongsideLock;
+    std::vector<SwappedAlongside*> alongsides;
 
     mutable SpinReadWriteLock lock;
     mutable std::atomic<bool> stepping { false };

@@ -97,6 +97,36 @@ TEST (LambdaBroadcaster, QueueDeliversEveryValueInOrder)
         EXPECT_EQ (r.values[i], (int) i);
 }
 
+// A queue that keeps the last value: past its room the first values arrive in order and then
+// the last one sent, once; within its room every value arrives once.
+TEST (LambdaBroadcaster, AQueueThatKeepsTheLastDeliversItAfterTheFirstOnes)
+{
+    struct Case
+    {
+        int numSent;
+        size_t expectedCount;
+    };
+
+    const Case cases[] = { { 3, 3u }, { 4, 4u }, { 10, 5u } };
+
+    for (const auto& c : cases)
+    {
+        LambdaBroadcaster<int> b;
+        b.enableQueue (4, true);
+        Receiver r;
+        b.addListener (r, record, false);
+
+        for (int i = 0; i < c.numSent; ++i)
+            b.sendMessage (juce::sendNotificationAsync, i);
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return r.values.size() >= c.expectedCount; })) << c.numSent;
+        runMessageLoopFor (20);
+        ASSERT_EQ (r.values.size(), c.expectedCount) << c.numSent;
+        EXPECT_EQ (r.values.front(), 0) << c.numSent;
+        EXPECT_EQ (r.values.back(), c.numSent - 1) << c.numSent;
+    }
+}
+
 // Two threads send at once: every value arrives, each thread's in its own order.
 TEST (LambdaBroadcaster, QueueTakesValuesFromTwoThreadsAtOnce)
 {

@@ -191,7 +191,12 @@ public:
             return;
 
         if (valueQueue != nullptr)
-            valueQueue->push (Values (values...));
+        {
+            const bool queued = valueQueue->push (Values (values...));
+
+            if (deliversLastWhenFull)
+                lastWasDropped.store (! queued);
+        }
 
         if (n == juce::sendNotificationAsync)
         {
@@ -254,8 +259,14 @@ public:
     }
 
     // Every value sent is queued, and all queued values are delivered in order. Any number of
-    // threads may send at once (a script and a loading thread do); neither side allocates.
-    void enableQueue (int capacity) { valueQueue = std::make_unique<BoundedQueue<Values>> ((size_t) capacity); }
+    // threads may send at once (a script and a loading thread do); neither side allocates. A
+    // full queue drops what is sent; with keepLast, the last value sent, when it was dropped,
+    // is delivered after the queued ones, so a listener that shows the latest state shows it.
+    void enableQueue (int capacity, bool keepLast = false)
+    {
+        valueQueue = std::make_unique<BoundedQueue<Values>> ((size_t) capacity);
+        deliversLastWhenFull = keepLast;
+    }
 
     // Deliver to a copy of the listener list, for listeners that add or remove listeners. A
     // listener removed meanwhile is skipped, and its removal on another thread waits for its call.
@@ -475,6 +486,12 @@ private:
                 if (! callAll (&v))
                     return;
 
+            if (lastWasDropped.exchange (false))
+            {
+                v = getLastValue();
+                callAll (&v);
+            }
+
             return;
         }
 
@@ -492,6 +509,8 @@ private:
     ClosableAsyncUpdate updater { [this] { sendInternal(); } };
     std::unique_ptr<LockFreeUpdater> lockFreeUpdater;
     std::unique_ptr<BoundedQueue<Values>> valueQueue;
+    bool deliversLastWhenFull = false;
+    std::atomic<bool> lastWasDropped { false };
     bool deliverToCopy = false;
     mutable SpinReadWriteLock listenerLock;
     std::vector<std::shared_ptr<Item>> listeners;

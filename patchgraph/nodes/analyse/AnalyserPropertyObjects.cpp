@@ -208,7 +208,8 @@ void FFT::setProperty (const juce::Identifier& id, const juce::var& newValue)
         auto length = getBufferLengthFor (juce::jlimit (1, maxSize * 4, norvo::saturatingInt (newValue)));
         validateInt (BufferLength, length);
         fftSize = getSizeOfBuffer (length);
-        PropertyObject::setProperty (id, fftSize);
+        // The listed length is the transform's size; the ring would take it as its own length.
+        setListedProperty (id, fftSize);
         resizeBuffer();
         return;
     }

@@ -23,6 +23,9 @@
 #include "scripting/api/modulation/ScriptModulationMatrix_ParameterTarget.h"
 #include "scripting/api/ModuleHandler.h"
 
+#include <cmath>
+#include <limits>
+
 namespace norvo::ScriptingObjects
 {
 namespace
@@ -32,8 +35,9 @@ using A = const juce::var*;
 namespace K = ModulationMatrixKeys;
 using Cable = patchgraph::routing::GlobalRoutingManager::Cable;
 
-// Room for every event a script can cause between two message-thread turns; the broadcaster
-// drops what does not fit.
+// Room for the events a script causes between two message-thread turns; past it the
+// broadcaster drops them but still delivers the last one, so the callback ends on the state
+// the script left.
 constexpr int eventQueueSize = 1024;
 
 const juce::StringArray& valueModeNames()
@@ -175,7 +179,7 @@ juce::String ScriptModulationMatrix::getConnectionEventName (int event) { return
 //==============================================================================
 ScriptModulationMatrix::ScriptModulationMatrix (Processor* owner, const juce::String& containerId) : ConstScriptingObject (owner, 11)
 {
-    connectionBroadcaster.enableQueue (eventQueueSize);
+    connectionBroadcaster.enableQueue (eventQueueSize, true);
 
     auto* mc = getMainController();
 
@@ -372,7 +376,7 @@ void ScriptModulationMatrix::setNumModulationSlots (const juce::var& counts)
     if (const auto* given = counts.getArray(); given != nullptr)
         if (const auto& a = SharedArrays::forWalk (*given, ordered); a.size() == 3)
             for (size_t i = 0; i < numSlots.size(); ++i)
-                numSlots[i] = juce::jmax (0, (int) a.getReference ((int) i));
+                numSlots[i] = juce::jmax (0, saturatingInt (a.getReference ((int) i)));
 }
 
 void ScriptModulationMatrix::setUseUndoManager (bool shouldUse)
@@ -408,6 +412,14 @@ bool ScriptModulationMatrix::connectDirect (const juce::String& sourceId, const 
 
 bool ScriptModulationMatrix::updateIntensity (const juce::String& sourceId, const juce::String& targetId, double value)
 {
+    // NaN, an infinity or a double past float's range is no intensity: a parameter target would
+    // turn it into its range's start on the audio thread.
+    if (! (std::abs (value) <= (double) std::numeric_limits<float>::max()))
+    {
+        reportScriptError (getOwningProcessor(), "updateIntensity: the intensity must be a finite number");
+        return false;
+    }
+
     juce::var oldValue;
 
     if (auto* t = getFirstTarget (targetId))

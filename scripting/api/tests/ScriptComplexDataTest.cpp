@@ -80,6 +80,15 @@ protected:
     SliderPackData* pack() { return dynamic_cast<ProcessorWithExternalData*> (arpeggiator)->getSliderPack (0); }
     SimpleRingBuffer* ring() { return script->getExternalData().getDisplayBuffer (0); }
 
+    // The ring as a spectrum analyser's.
+    patchgraph::analyse::Helpers::FFT* spectrum()
+    {
+        patchgraph::analyse::Factory::install();
+        ring()->setRequestedClassIndex (patchgraph::analyse::Helpers::FFT::classIndex);
+        ring()->refreshPropertyObject();
+        return dynamic_cast<patchgraph::analyse::Helpers::FFT*> (ring()->getPropertyObject().get());
+    }
+
     juce::var run (const juce::String& expression) { return eval (*script, expression); }
     juce::var run (const juce::String& statements, const juce::String& expression) { return execute (*script, statements, expression); }
 
@@ -225,10 +234,7 @@ TEST_F (ScriptComplexDataTest, RingBufferPropertiesKeepNumbersTextsAndListsOfThe
 TEST_F (ScriptComplexDataTest, ASpectrumsSizeAndOverlapFromAScriptAreTheNearestItTakes)
 {
     using patchgraph::analyse::Helpers::FFT;
-    patchgraph::analyse::Factory::install();
-    ring()->setRequestedClassIndex (FFT::classIndex);
-    ring()->refreshPropertyObject();
-    auto* fft = dynamic_cast<FFT*> (ring()->getPropertyObject().get());
+    auto* fft = spectrum();
     ASSERT_NE (fft, nullptr);
 
     for (const auto& n : brindle::test::outsideNumbers())
@@ -242,6 +248,29 @@ TEST_F (ScriptComplexDataTest, ASpectrumsSizeAndOverlapFromAScriptAreTheNearestI
 
         run ("rb.setRingBufferProperties({ \"BufferLength\": 2048 });", "0");
         EXPECT_EQ ((int) fft->getProperty ("BufferLength"), 2048) << "the control: a size it has, after " << n.script;
+    }
+}
+
+// The largest size holds at every overlap, whichever of the two a script sets first: the ring
+// is (1 + overlap) times the size.
+TEST_F (ScriptComplexDataTest, TheLargestSpectrumSizeHoldsAtEveryOverlapInEitherOrder)
+{
+    using patchgraph::analyse::Helpers::FFT;
+    auto* fft = spectrum();
+    ASSERT_NE (fft, nullptr);
+
+    for (const auto overlap : { 0.0, 0.5, 0.875 })
+    {
+        const auto o = juce::String (overlap);
+        const auto size = juce::String (FFT::maxSize);
+
+        for (const auto& properties : { "{ \"Overlap\": " + o + ", \"BufferLength\": " + size + " }", "{ \"BufferLength\": " + size + ", \"Overlap\": " + o + " }" })
+        {
+            run ("rb.setRingBufferProperties({ \"Overlap\": 0, \"BufferLength\": 2048 });", "0");
+            run ("rb.setRingBufferProperties(" + properties + ");", "0");
+            EXPECT_EQ ((int) fft->getProperty ("BufferLength"), FFT::maxSize) << properties;
+            EXPECT_EQ (ring()->getBufferLength(), juce::roundToInt (FFT::maxSize * (1.0 + overlap))) << properties;
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 
+#include "base/SaturatingCast.h"
 #include "engine/modules/effects/EffectKeys.h"
 #include "scripting/api/JavascriptMasterEffect.h"
 #include "scripting/api/ScriptBackgroundTask.h"
 #include "scripting/api/ScriptFFT.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <atomic>
 #include <cmath>
@@ -21,6 +23,14 @@ protected:
     {
         script->getSnippet (JavascriptMasterEffect::onInit)->replaceAllContent (code);
         return compile (*script).r;
+    }
+
+    // The outside numbers, -1, the first index past a list and a last one in it.
+    static std::vector<brindle::test::OutsideNumber> indexesAround (brindle::test::OutsideNumber past, brindle::test::OutsideNumber inside)
+    {
+        auto result = brindle::test::outsideNumbers();
+        result.insert (result.end(), { past, { "-1", -1 }, inside });
+        return result;
     }
 
     JavascriptMasterEffect* script = addTo<JavascriptMasterEffect> (mc.chain->getEffectChain(), EffectTypeIds::ScriptFX, "fx");
@@ -124,6 +134,62 @@ TEST_F (ScriptFFTTest, RefusesSizesAndHopsThatCannotWork)
                       "fft.process(Buffer.create(40));")
                      .wasOk());
     EXPECT_EQ ((int) global ("frames"), 40);
+}
+
+// A window type the FFT has no window for (after the saturating conversion) is refused with the
+// script's error, by the FFT and by its spectrogram's parameters, and the window stays: a
+// window of zeros would silence every frame and every spectrogram.
+TEST_F (ScriptFFTTest, AWindowTypeThatNamesNoWindowIsRefusedAndTheWindowStays)
+{
+    for (const auto& t : indexesAround ({ "7", 7 }, { "fft.Kaiser", 5 }))
+    {
+        const auto asInt = saturatingInt (t.value);
+        const bool isWindow = juce::isPositiveAndBelow (asInt, 7);
+        mc.getConsoleHandler().clearHistory();
+
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setWindowType(fft.Hann);\nfft.prepare(1024, 1);\n"
+                                          "fft.setMagnitudeFunction(function(m, offset) { if (offset == 1024) Globals.bin8 = m[8]; }, false);\n"
+                                          "const b = Buffer.create(2048);\n"
+                                          "for (i = 0; i < 2048; i++) b[i] = 0.5 * Math.sin(2.0 * Math.PI * 8.0 * i / 1024.0);\n"
+                                          "fft.setWindowType(")
+                            + t.script + ");\nfft.process(b);\nGlobals.type = fft.getSpectrum2DParameters().WindowType;\n"
+                                         "fft.setSpectrum2DParameters({ \"WindowType\": "
+                            + t.script + " });\n"
+                                         "Globals.shownType = fft.getSpectrum2DParameters().WindowType;");
+
+        EXPECT_TRUE (r.wasOk()) << t.script << ": " << r.getErrorMessage();
+        EXPECT_EQ ((int) global ("type"), isWindow ? asInt : 3) << t.script;
+        EXPECT_EQ ((int) global ("shownType"), isWindow ? asInt : 3) << t.script;
+        EXPECT_GT ((double) global ("bin8"), 0.05) << t.script;
+
+        if (! isWindow)
+        {
+            for (const char* method : { "setWindowType", "setSpectrum2DParameters" })
+                EXPECT_TRUE (consoleHas (mc, method + juce::String (": there is no window of type ") + juce::String (asInt))) << t.script;
+        }
+    }
+}
+
+// A colour scheme the spectrogram has no colours for is refused the same way: the scheme stays.
+TEST_F (ScriptFFTTest, AColourSchemeThatNamesNoSchemeIsRefusedAndTheSchemeStays)
+{
+    for (const auto& c : indexesAround ({ "5", 5 }, { "4", 4 }))
+    {
+        const auto asInt = saturatingInt (c.value);
+        const bool isScheme = juce::isPositiveAndBelow (asInt, 5);
+        mc.getConsoleHandler().clearHistory();
+
+        const auto r = run (juce::String ("const fft = Engine.createFFT();\nfft.setSpectrum2DParameters({ \"ColourScheme\": ") + c.script
+                            + " });\nGlobals.scheme = fft.getSpectrum2DParameters().ColourScheme;");
+
+        EXPECT_TRUE (r.wasOk()) << c.script << ": " << r.getErrorMessage();
+        EXPECT_EQ ((int) global ("scheme"), isScheme ? asInt : 2) << c.script;
+
+        if (! isScheme)
+        {
+            EXPECT_TRUE (consoleHas (mc, "setSpectrum2DParameters: there is no colour scheme " + juce::String (asInt))) << c.script;
+        }
+    }
 }
 
 TEST_F (ScriptFFTTest, MisuseIsReportedAndEndsOnlyThatCall)

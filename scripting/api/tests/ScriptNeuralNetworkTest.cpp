@@ -80,6 +80,33 @@ TEST_F (ScriptNeuralNetworkTest, HandlesOfOneIdShareTheirNetwork)
     EXPECT_EQ (factory->getOrCreateNetwork ("shared")->getNumOutputs(), 3);
 }
 
+// A model built or loaded through one handle is stepped through every handle of its id, with
+// buffers for its own sizes, whichever handle was made first.
+TEST_F (ScriptNeuralNetworkTest, EveryHandleOfTheIdStepsTheModelAnotherHandleBuilt)
+{
+    runOk ("const a = Engine.createNeuralNetwork(\"shared\");\n"
+           "const b = Engine.createNeuralNetwork(\"shared\");\n"
+           "b.build(list42);\n"
+           "b.loadWeights(weights42);\n"
+           "Globals.a42 = a.process([1, 2, 3, 4]);\n"
+           "Globals.b42 = b.process([1, 2, 3, 4]);\n"
+           "Globals.a42 = [Globals.a42[0], Globals.a42[1]];\n"
+           "Globals.b42 = [Globals.b42[0], Globals.b42[1]];\n"
+           "b.loadPytorchModel({ layers: \"Sequential(\\n(0): Linear(in_features=1, out_features=3, bias=True)\\n)\", weights: { \"0.weight\": [[1], [2], [3]], \"0.bias\": [0, 0, 0] } });\n"
+           "Globals.a13 = a.process(2)[2];");
+
+    EXPECT_EQ (juce::JSON::toString (global ("b42"), true), "[10.0, -2.0]") << "the control: the handle that built";
+    EXPECT_EQ (juce::JSON::toString (global ("a42"), true), "[10.0, -2.0]");
+    EXPECT_EQ ((float) global ("a13"), 6.0f);
+
+    // The handles of the first run went with it: a build through a new one reaches only it.
+    runOk ("const c = Engine.createNeuralNetwork(\"shared\");\n"
+           "c.build(list42);\n"
+           "c.loadWeights(weights42);\n"
+           "Globals.c42 = c.process([1, 2, 3, 4])[1];");
+    EXPECT_EQ ((float) global ("c42"), -2.0f);
+}
+
 TEST_F (ScriptNeuralNetworkTest, ProcessTakesArraysOfEnoughNumbersAndBuffers)
 {
     runOk ("const n = Engine.createNeuralNetwork(\"n\");\n"

@@ -19,6 +19,7 @@
 #include "tests/support/CountedStep.h"
 #include "tests/support/MadeOnAWorker.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <atomic>
 #include <limits>
@@ -291,6 +292,69 @@ TEST_F (ModulationMatrixTest, ConnectionEventsReachTheCallbackOneByOne)
     EXPECT_EQ (eventsAfterDelivery().size(), 3);
 }
 
+// More events than the queue holds before the message thread delivers: the first ones arrive
+// in order and the last one always does, so a callback that shows the last state shows the
+// state the script left.
+TEST_F (ModulationMatrixTest, TheLastConnectionEventArrivesAfterMoreThanTheQueueHolds)
+{
+    struct Case
+    {
+        int toggles;
+        int expectedAtLeast;
+    };
+
+    // 2 x toggles events before the clear; 600 toggles overrun the queue.
+    const Case cases[] = { { 10, 21 }, { 600, 1025 } };
+
+    for (const auto& c : cases)
+    {
+        auto& p = addParameterTargets();
+        eval (p, "(function() { for (i = 0; i < " + juce::String (c.toggles)
+                     + "; i++) { mm.connect(\"LFO\", \"T\", true); mm.connect(\"LFO\", \"T\", false); } mm.clearAllConnections(); return 0; })()");
+
+        const auto events = eventsOnceThereAre (c.expectedAtLeast);
+        ASSERT_GE (events.size(), c.expectedAtLeast) << c.toggles;
+        EXPECT_EQ (events[0], "LFO>T:Add") << c.toggles;
+        EXPECT_EQ (events[events.size() - 1], ">:Rebuild") << c.toggles;
+    }
+}
+
+// A number no float holds as a finite value names no intensity: the call is refused with the
+// script's error and the connection of either target kind keeps the intensity it had.
+TEST_F (ModulationMatrixTest, AnIntensityThatIsNoFiniteFloatIsRefusedAndTheConnectionKeepsItsOwn)
+{
+    auto& p = addParameterTargets();
+    eval (p, "mm.addModulatorTarget({ \"ID\": \"P\", \"Target\": \"D\", \"Chain\": mm.Pitch, \"Component\": \"St\", \"Slots\": [1, 1, 1] });");
+    auto* pitchSlot = dynamic_cast<Modulation*> (findFirstProcessorWithId (synths[3], "P TV0"));
+    ASSERT_NE (pitchSlot, nullptr);
+
+    ASSERT_TRUE ((bool) eval (p, "mm.connect(\"LFO\", \"T\", true) && mm.connect(\"LFO\", \"P\", true)"));
+    sendSource ("LFO", 0.25);
+    content (p).setComponentValue (0, 0.8f, ValueSource::Interface);
+    ASSERT_TRUE ((bool) eval (p, "mm.updateIntensity(\"LFO\", \"T\", 0.5) && mm.updateIntensity(\"LFO\", \"P\", 6)"));
+    ASSERT_NEAR (targetOf (0), 0.5f, 1.0e-6f);
+
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        // the control: a number a float holds is taken as before
+        if (std::abs ((double) n.value) <= (double) std::numeric_limits<float>::max())
+        {
+            EXPECT_TRUE ((bool) eval (p, juce::String ("mm.updateIntensity(\"LFO\", \"T\", ") + n.script + ") && mm.updateIntensity(\"LFO\", \"T\", 0.5)"))
+                << n.script;
+            continue;
+        }
+
+        for (const char* target : { "T", "P" })
+            EXPECT_FALSE ((bool) eval (p, juce::String ("mm.updateIntensity(\"LFO\", \"") + target + "\", " + n.script + ")")) << n.script << " " << target;
+
+        EXPECT_NEAR (targetOf (0), 0.5f, 1.0e-6f) << n.script;
+        EXPECT_EQ ((double) eval (p, "mm.getIntensitySliderData(\"LFO\", \"T\").Value"), 0.5) << n.script;
+        EXPECT_FLOAT_EQ (pitchSlot->getIntensity(), 0.5f) << n.script;
+    }
+
+    EXPECT_TRUE (consoleShows ("updateIntensity: the intensity must be a finite number"));
+}
+
 TEST_F (ModulationMatrixTest, UndoTakesBackAConnectionAndAClearedState)
 {
     auto& p = addParameterTargets();
@@ -528,6 +592,38 @@ TEST_F (ModulationMatrixTest, ModulatorTargetsFillTheirSlotsAndConnectASourceToA
     eval (p, "mm.fromBase64(\"" + text + "\")");
     EXPECT_EQ (dynamic_cast<GlobalModulator*> (findFirstProcessorWithId (synth, "G VS0"))->getConnectionString(), "Global:Velocity");
     EXPECT_FLOAT_EQ (dynamic_cast<Modulation*> (findFirstProcessorWithId (synth, "P TV0"))->getIntensity(), 0.5f);
+}
+
+// A slot count from outside is read as a target's own "Slots" reads it, through the saturating
+// conversion: the matrix's defaults and the target's entry give the same slots.
+TEST_F (ModulationMatrixTest, DefaultSlotCountsAreReadAsATargetsOwnSlots)
+{
+    auto& p = addInterface ("const k = Content.addKnob(\"K\");");
+    auto* synth = synths[3];
+    int next = 0;
+
+    auto countSlots = [synth] (const juce::String& targetId) {
+        int n = 0;
+
+        while (findFirstProcessorWithId (synth, targetId + " VS" + juce::String (n)) != nullptr)
+            ++n;
+
+        return n;
+    };
+
+    auto cases = brindle::test::outsideNumbers();
+    cases.push_back ({ "2", 2 });
+
+    for (const auto& c : cases)
+    {
+        const auto byDefault = "D" + juce::String (next), byEntry = "E" + juce::String (next++);
+        eval (p, juce::String ("mm.setNumModulationSlots([") + c.script + ", 0, 0])");
+        eval (p, "mm.addModulatorTarget({ \"ID\": \"" + byDefault + "\", \"Target\": \"D\", \"Chain\": mm.Gain, \"Component\": \"K\" })");
+        eval (p, "mm.addModulatorTarget({ \"ID\": \"" + byEntry + "\", \"Target\": \"D\", \"Chain\": mm.Gain, \"Component\": \"K\", \"Slots\": [" + c.script + ", 0, 0] })");
+        EXPECT_EQ (countSlots (byDefault), countSlots (byEntry)) << c.script;
+    }
+
+    EXPECT_EQ (countSlots ("D" + juce::String (next - 1)), 2) << "the control";
 }
 
 TEST_F (ModulationMatrixTest, AFilterFrequencyTargetMovesAConnectionBetweenItsSlotAndItsAddModulator)
