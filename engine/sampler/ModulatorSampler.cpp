@@ -1368,6 +1368,18 @@ void ModulatorSampler::rebuildGroups()
         groupedCollector->rebuildGroups();
 }
 
+void ModulatorSampler::restoreSharedStreams()
+{
+    forEachSound ([this] (ModulatorSamplerSound& sound) {
+        if (sound.isPurged())
+            return;
+
+        for (int m = 0; m < sound.getNumMultiMicSamples(); ++m)
+            if (auto* stream = sound.getSound (m); stream != nullptr && stream->isPurged() && (m >= numChannels || getChannelData (m).enabled))
+                stream->setPurged (false);
+    });
+}
+
 void ModulatorSampler::purgeMicPositions()
 {
     killAllVoicesAndCall ([s = this] {

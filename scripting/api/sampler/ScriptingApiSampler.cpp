@@ -35,6 +35,8 @@ Sampler& self (ApiClass& c) { return static_cast<Sampler&> (c); }
 using A = const juce::var*;
 
 constexpr int numSelectableGroups = ModulatorSampler::maxSelectableGroups;
+// What a group index that is no number names: neither a group nor -1, "every group".
+constexpr int noGroup = std::numeric_limits<int>::min();
 
 int countBits (juce::uint64 bits) noexcept
 {
@@ -284,7 +286,7 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
         juce::Array<juce::var> ordered;
 
         for (const auto& g : SharedArrays::forWalk (*given, ordered))
-            setGroup ((int) g, enabled);
+            setGroup (saturatingInt (g, noGroup), enabled);
 
         return;
     }
@@ -298,7 +300,7 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
         return;
     }
 
-    setGroup ((int) groupIndex, enabled);
+    setGroup (saturatingInt (groupIndex, noGroup), enabled);
 }
 
 void Sampler::setMultiGroupIndex (const juce::var& groupIndex, bool enabled)
@@ -462,15 +464,16 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
     if (auto* list = indexData.getArray())
     {
         for (const auto& i : *list)
-            add ((int) i);
+            add (saturatingInt (i, -1));
     }
     else if (indexData.isInt() || indexData.isInt64())
     {
-        if ((int) indexData == -1)
+        // Held to the int range: a 64-bit position past it must not wrap to -1, "every sound".
+        if (const auto index = saturatingInt (indexData); index == -1)
             for (int i = 0; i < s->getNumSounds(); ++i)
                 add (i);
         else
-            add ((int) indexData);
+            add (index);
     }
 
     return createSoundObjects (sounds);
@@ -495,7 +498,8 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
         const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound));
         const auto accepted = engine->invokeFunctionObject (filterFunction, juce::var::NativeFunctionArgs (handle, nullptr, 0));
 
-        if (! accepted.isString() && (int) accepted != 0)
+        // NaN accepts nothing, as in the script's own tests.
+        if (! accepted.isString() && saturatingInt (accepted) != 0)
             result.add (handle);
     }
 
@@ -630,6 +634,8 @@ void Sampler::purgeSampleSelection (const juce::var& selection)
 
             for (auto* sound : all)
                 sound->setPurged (toPurge.contains (sound));
+
+            sampler->restoreSharedStreams();
 
             sampler->refreshPreloadSizes();
             sampler->refreshMemoryUsage();
@@ -1110,10 +1116,10 @@ juce::var Sampler::getAudioWaveformContentAsBase64 (const juce::var& description
 
         if (auto* o = sample.getDynamicObject())
         {
-            if (const int start = description.getProperty (rangeStart, 0); start != 0)
+            if (const auto start = saturatingInt (description.getProperty (rangeStart, 0)); start != 0)
                 o->setProperty (SK::SampleStart, start);
 
-            if (const int end = description.getProperty (rangeEnd, 0); end != 0)
+            if (const auto end = saturatingInt (description.getProperty (rangeEnd, 0)); end != 0)
                 o->setProperty (SK::SampleEnd, end);
         }
 

@@ -14,6 +14,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
+#include "tests/support/IndexesPastTheIntRange.h"
 #include "tests/support/MessageLoop.h"
 
 #include <limits>
@@ -786,6 +787,91 @@ TEST_F (SamplerApiTest, APurgedSelectionIsExactlyTheGivenSoundsAndTheOthersComeB
     EXPECT_EQ (settle (""), "");
 }
 
+// Two sounds of one file share its stream: purging one must not silence the other.
+TEST_F (SamplerApiTest, APurgedSoundLeavesTheSoundSharingItsFileAudible)
+{
+    sampler->getSampleMap().loadUnsavedValueTree (
+        sampleMapTree ({ sample ("shared.wav", 0, 59, 0, 127, 1), sample ("shared.wav", 60, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    Sampler object (nullptr, sampler);
+    const auto lower = object.createSelectionFromIndexes (0);
+    const auto firstBlock = [&] (int note) {
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, note, 100));
+        const auto block = renderBlockOutput();
+        sampler->killAllVoices();
+
+        for (int i = 0; i < 40; ++i)
+            renderBlock();
+
+        return *std::max_element (block.begin(), block.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    };
+
+    ASSERT_GT (std::abs (firstBlock (80)), 0.01f) << "the upper sound plays before the purge";
+    object.purgeSampleSelection (lower);
+
+    // The purge and the preload it asks for run on the loading thread.
+    const auto settled = [&] { return soundOf (lower[0])->isPurged() && ! mc.getSampleManager().hasPendingFunction (sampler); };
+
+    for (int i = 0; i < 5000 && ! settled(); ++i)
+        renderBlock();
+
+    ASSERT_TRUE (soundOf (lower[0])->isPurged());
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the purged sound";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound sharing its file";
+}
+
+// A sound's file is named by text: a number written over it would leave a sample that loads nothing.
+TEST_F (SamplerApiTest, ASoundsFileNameIsNotWrittenOverByAnyPropertySetter)
+{
+    auto& p = addSamplerScript ("const s = Sampler.createSelectionFromIndexes(0)[0];\nSampler.selectSounds(\"low\");");
+    const juce::String writes[] = { "s.set(s.FileName, \"other.wav\")", "s[\"FileName\"] = 5", "s.setFromJSON({FileName: \"other.wav\", Root: 62})",
+                                    "Sampler.setSoundProperty(0, Sampler.FileName, \"other.wav\")", "Sampler.setSoundPropertyForSelection(Sampler.FileName, 3)",
+                                    "Sampler.setSoundPropertyForAllSamples(Sampler.FileName, Math.sqrt(-1))" };
+
+    int rootNote = 60;
+
+    for (const auto& w : writes)
+    {
+        ScriptChainTest::eval (p, w);
+        rootNote = w.contains ("Root") ? 62 : rootNote;
+        EXPECT_TRUE (ScriptChainTest::eval (p, "s.get(s.FileName)").toString().endsWith ("low.wav")) << w;
+        EXPECT_EQ (ScriptChainTest::eval (p, "s.get(s.Root)"), juce::var (rootNote)) << w << " the other properties still land";
+    }
+
+    const auto map = sampler->getSampleMap().getValueTree();
+
+    for (int i = 0; i < map.getNumChildren(); ++i)
+        EXPECT_TRUE (map.getChild (i)[SK::FileName].isString()) << i;
+}
+
+// A position is held to the int range: past it, or NaN, it names no sound and never wraps to -1.
+TEST_F (SamplerApiTest, APositionPastTheIntRangeSelectsNoSound)
+{
+    Sampler object (nullptr, sampler);
+    const juce::StringArray names { "low", "high", "mid" };
+
+    for (const auto& [index, expected] : indexesPastTheIntRange())
+    {
+        const auto handles = object.createSelectionFromIndexes (juce::Array<juce::var> { index });
+        ASSERT_EQ (handles.size(), 1) << index.toString();
+        EXPECT_EQ (fileNamesOf (handles), juce::isPositiveAndBelow (expected, 3) ? juce::StringArray (names[expected]) : juce::StringArray()) << index.toString();
+    }
+
+    const struct
+    {
+        juce::var index;
+        int numHandles, numSounds;
+    } scalars[] = { { (juce::int64) -1, 3, 3 }, { (juce::int64) 0xFFFFFFFF, 1, 0 }, { (juce::int64) 0x100000001, 1, 0 }, { (juce::int64) 2, 1, 1 } };
+
+    for (const auto& c : scalars)
+    {
+        const auto handles = object.createSelectionFromIndexes (c.index);
+        EXPECT_EQ (handles.size(), c.numHandles) << c.index.toString();
+        EXPECT_EQ (fileNamesOf (handles).size(), c.numSounds) << c.index.toString();
+    }
+}
+
 TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
 {
     Sampler object (nullptr, nullptr);
@@ -990,13 +1076,14 @@ TEST_F (SamplerApiTest, AFilterSelectsTheSoundsItsFunctionAccepts)
     auto& p = addSamplerScript ("function keysToTheTop() { return this.get(Sampler.HiKey) == 127; }\n"
                                 "function almost() { return 0.9; }\n"
                                 "function always() { return true; }\n"
-                                "function text() { return \"1\"; }");
+                                "function text() { return \"1\"; }\n"
+                                "function notANumber() { return Math.sqrt(-1); }");
 
     const struct
     {
         const char* function;
         juce::StringArray expected;
-    } cases[] = { { "keysToTheTop", { "high" } }, { "almost", {} }, { "always", { "low", "high", "mid" } }, { "text", {} } };
+    } cases[] = { { "keysToTheTop", { "high" } }, { "almost", {} }, { "always", { "low", "high", "mid" } }, { "text", {} }, { "notANumber", {} } };
 
     for (const auto& c : cases)
         EXPECT_EQ (fileNamesOf (ScriptChainTest::eval (p, juce::String ("Sampler.createSelectionWithFilter(") + c.function + ")")), c.expected) << c.function;
@@ -1059,6 +1146,15 @@ TEST_F (SamplerApiTest, AWaveformsContentBecomesAOneSoundMapCutToItsRange)
 
     for (const auto& nothing : { juce::var (new juce::DynamicObject()), description ("low.wav", 5, 6), juce::var (3) })
         EXPECT_EQ (expandMap (object.getAudioWaveformContentAsBase64 (nothing).toString()).getNumChildren(), 0);
+
+    // A range bound that is no number is no bound, as an absent one is.
+    auto noNumbers = description (low, 0, 0);
+    noNumbers.getDynamicObject()->setProperty ("rangeStart", std::sqrt (-1.0));
+    noNumbers.getDynamicObject()->setProperty ("rangeEnd", std::sqrt (-1.0));
+    const auto unbounded = expandMap (object.getAudioWaveformContentAsBase64 (noNumbers).toString());
+    ASSERT_EQ (unbounded.getNumChildren(), 1);
+    EXPECT_FALSE (unbounded.getChild (0).hasProperty (SK::SampleStart));
+    EXPECT_FALSE (unbounded.getChild (0).hasProperty (SK::SampleEnd));
 
     object.loadSampleMapFromBase64 (object.getAudioWaveformContentAsBase64 (description (low, 100, 2000)).toString());
     ASSERT_EQ (sampler->getNumSounds(), 1);
@@ -1142,6 +1238,30 @@ TEST_F (SamplerApiTest, ADuplicateIsTheLastSoundWithTheSameProperties)
 
     EXPECT_TRUE (ScriptingSamplerSound (nullptr, nullptr, soundOf (handle)).duplicateSample().isVoid()) << "no sampler";
     EXPECT_TRUE (ScriptingSamplerSound (nullptr, makeSharedLink (sampler), nullptr).duplicateSample().isVoid()) << "no sound";
+}
+
+// The copy waits for the audio to suspend: from a MIDI callback the audio thread would wait for
+// itself, so the call is refused there and the map stays.
+TEST_F (SamplerApiTest, ADuplicateAskedForOnTheAudioThreadIsRefusedAndTheMapStays)
+{
+    auto& p = addSamplerScript ("const s = Sampler.createSelection(\"mid\")[0];");
+    renderBlock();
+
+    for (const auto* statement : { "s.duplicateSample()", "Sampler.createSelection(\"low\")[0].duplicateSample()" })
+    {
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            p.getScriptEngine()->evaluate (statement, &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains ("Sample.duplicateSample can't be called from the audio thread")) << statement << ": " << r.getErrorMessage();
+        EXPECT_EQ (sampler->getNumSounds(), 3) << statement;
+    }
+
+    ScriptChainTest::eval (p, "s.duplicateSample()");
+    EXPECT_EQ (sampler->getNumSounds(), 4) << "the same call on the script's own thread";
 }
 
 TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)
