@@ -1370,14 +1370,23 @@ void ModulatorSampler::rebuildGroups()
 
 void ModulatorSampler::restoreSharedStreams()
 {
-    forEachSound ([this] (ModulatorSamplerSound& sound) {
+    bool restored = false;
+
+    forEachSound ([this, &restored] (ModulatorSamplerSound& sound) {
         if (sound.isPurged())
             return;
 
         for (int m = 0; m < sound.getNumMultiMicSamples(); ++m)
             if (auto* stream = sound.getSound (m); stream != nullptr && stream->isPurged() && (m >= numChannels || getChannelData (m).enabled))
+            {
                 stream->setPurged (false);
+                restored = true;
+            }
     });
+
+    // A purged stream kept no preload.
+    if (restored)
+        refreshPreloadSizes();
 }
 
 void ModulatorSampler::purgeMicPositions()

@@ -395,10 +395,7 @@ public:
         every sound, the others loaded again. */
     void purgeDisabledMicPositions() { callOnMessageThread (&ModulatorSampler::purgePending, &ModulatorSampler::purgeMicPositions); }
 
-    /** With the voices stopped, after sounds were purged one by one: a stream that a purged sound
-        shares with one that plays (two samples of one file) plays again, unless its microphone
-        position is off. */
-    void restoreSharedStreams();
+    void restoreSharedStreams() override;
 
 private:
     // The sampler's own work on the message thread, once however often it was asked for before it

@@ -404,6 +404,8 @@ void SampleMap::parseValueTree (const juce::ValueTree& tree)
             highestGroup = juce::jmax (highestGroup, saturatingInt (child.getProperty (SampleKeys::RRGroup, 1)));
 
     sampler.setNumRoundRobinGroups (highestGroup);
+    // A sample stated purged has purged the stream it may share with one that plays.
+    sampler.restoreSharedStreams();
     sampler.refreshMemoryUsage();
 }
 
@@ -664,9 +666,18 @@ void SampleMap::applyPendingHeavyChanges()
         heavyJobQueued = false;
     }
 
+    bool purgedByState = false;
+
     for (auto& c : changes)
         if (auto s = sampler.holdSoundForTree (c.sampleTree))
+        {
             s->applyRangeProperty (c.id, saturatingInt (c.value));
+            purgedByState = purgedByState || c.id == SampleKeys::SampleState;
+        }
+
+    // Once for all: a sound purged by its state purged the streams it shares with others.
+    if (purgedByState)
+        sampler.restoreSharedStreams();
 
     callOnMessageThread ([changes = std::move (changes)] (SampleMap& m) {
         const juce::WeakReference<SampleMap> self (&m);

@@ -819,6 +819,25 @@ TEST_F (SamplerApiTest, APurgedSoundLeavesTheSoundSharingItsFileAudible)
     ASSERT_TRUE (soundOf (lower[0])->isPurged());
     EXPECT_EQ (firstBlock (30), 0.0f) << "the purged sound";
     EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound sharing its file";
+
+    // The same through the sound's own state, which the message thread hands to the loading thread.
+    object.purgeSampleSelection (juce::var());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! soundOf (lower[0])->isPurged() && ! mc.getSampleManager().hasPendingFunction (sampler); }, 5000));
+    ASSERT_GT (std::abs (firstBlock (30)), 0.01f) << "the lower sound is back";
+
+    dynamic_cast<ScriptingSamplerSound*> (lower[0].getObject())->set (21, 1);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return settled(); }, 5000));
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the sound purged by its state";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound sharing its file";
+
+    // And a map that comes with the state set.
+    auto purgedFirst = sample ("shared.wav", 0, 59, 0, 127, 1);
+    purgedFirst.setProperty (SK::SampleState, 1, nullptr);
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ purgedFirst, sample ("shared.wav", 60, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! mc.getSampleManager().hasPendingFunction (sampler); }, 5000));
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the sound loaded purged";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound loaded sharing its file";
 }
 
 // A sound's file is named by text: a number written over it would leave a sample that loads nothing.
