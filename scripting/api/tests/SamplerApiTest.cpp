@@ -811,7 +811,8 @@ TEST_F (SamplerApiTest, APurgedSoundLeavesTheSoundSharingItsFileAudible)
     object.purgeSampleSelection (lower);
 
     // The purge and the preload it asks for run on the loading thread.
-    const auto settled = [&] { return soundOf (lower[0])->isPurged() && ! mc.getSampleManager().hasPendingFunction (sampler); };
+    // Read once no job is pending: the job's write is then seen.
+    const auto settled = [&] { return ! mc.getSampleManager().hasPendingFunction (sampler) && soundOf (lower[0])->isPurged(); };
 
     for (int i = 0; i < 5000 && ! settled(); ++i)
         renderBlock();
@@ -822,7 +823,7 @@ TEST_F (SamplerApiTest, APurgedSoundLeavesTheSoundSharingItsFileAudible)
 
     // The same through the sound's own state, which the message thread hands to the loading thread.
     object.purgeSampleSelection (juce::var());
-    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! soundOf (lower[0])->isPurged() && ! mc.getSampleManager().hasPendingFunction (sampler); }, 5000));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! mc.getSampleManager().hasPendingFunction (sampler) && ! soundOf (lower[0])->isPurged(); }, 5000));
     ASSERT_GT (std::abs (firstBlock (30)), 0.01f) << "the lower sound is back";
 
     dynamic_cast<ScriptingSamplerSound*> (lower[0].getObject())->set (21, 1);
@@ -889,6 +890,68 @@ TEST_F (SamplerApiTest, APositionPastTheIntRangeSelectsNoSound)
         EXPECT_EQ (handles.size(), c.numHandles) << c.index.toString();
         EXPECT_EQ (fileNamesOf (handles).size(), c.numSounds) << c.index.toString();
     }
+}
+
+// The map's id and its text form are read by the script while the loading thread replaces the
+// map: every read is one of the maps whole, or the empty one of a map being cleared.
+TEST_F (SamplerApiTest, TheMapReadWhileAnotherThreadReplacesItIsOneOfTheMapsWhole)
+{
+    auto& p = addSamplerScript ("");
+    const juce::String ids[] = { juce::String::repeatedString ("first map ", 8), juce::String::repeatedString ("second map ", 8) };
+    const auto isOneOfThem = [&] (const juce::String& id) { return id.isEmpty() || id == ids[0] || id == ids[1]; };
+
+    const struct
+    {
+        const char* read;
+        std::function<juce::String (const juce::var&)> idOf;
+    } reads[] = { { "Sampler.getCurrentSampleMapId()", [] (const juce::var& v) { return v.toString(); } },
+                  { "Sampler.getSampleMapAsBase64()", [] (const juce::var& v) { return expandMap (v.toString())[MK::ID].toString(); } } };
+
+    for (const auto& r : reads)
+    {
+        std::atomic<bool> done { false };
+
+        std::thread loader ([&] {
+            for (int i = 0; i < 3000; ++i)
+                sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({}, { { MK::ID, ids[i % 2] } }));
+
+            done = true;
+        });
+
+        int numReads = 0, broken = 0;
+
+        for (; ! done.load(); ++numReads)
+            broken += isOneOfThem (r.idOf (ScriptChainTest::eval (p, r.read))) ? 0 : 1;
+
+        loader.join();
+        EXPECT_EQ (broken, 0) << r.read << " in " << numReads << " reads";
+        EXPECT_EQ (r.idOf (ScriptChainTest::eval (p, r.read)), ids[1]) << r.read;
+    }
+}
+
+// The script gives the map a new release-start record while the loading thread makes the sounds
+// of another map, which take the record: each sound gets a record whole.
+TEST_F (SamplerApiTest, ReleaseStartOptionsSetWhileAnotherThreadLoadsAMapReachItsSoundsWhole)
+{
+    auto& p = addSamplerScript ("");
+    const auto map = sampleMapTree ({ sample ("low.wav", 0, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } });
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&] {
+        for (int i = 0; i < 200; ++i)
+            sampler->getSampleMap().loadUnsavedValueTree (map.createCopy());
+
+        done = true;
+    });
+
+    for (int i = 0; ! done.load(); ++i)
+        ScriptChainTest::eval (p, "Sampler.setReleaseStartOptions({ ReleaseFadeTime: " + juce::String (1000 + i % 2) + " })");
+
+    loader.join();
+    ScriptChainTest::eval (p, "Sampler.setReleaseStartOptions({ ReleaseFadeTime: 777 })");
+    EXPECT_EQ (ScriptChainTest::eval (p, "Sampler.getReleaseStartOptions().ReleaseFadeTime"), juce::var (777));
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSound (0)->getReleaseStartOptions()->releaseFadeTime, 777);
 }
 
 TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
