@@ -841,6 +841,37 @@ TEST_F (SamplerApiTest, APurgedSoundLeavesTheSoundSharingItsFileAudible)
     EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound loaded sharing its file";
 }
 
+// Two samplers of one instance share the stream of a file they both map: purging it in one must
+// not silence the other. Open: the purge knows only its own sampler's sounds.
+TEST_F (SamplerApiTest, DISABLED_APurgedSoundLeavesAnotherSamplersSoundOfItsFileAudible)
+{
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample ("shared.wav", 0, 59, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+    auto* factory = mc.chain->getFactoryType();
+    auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler), "Other");
+    ASSERT_TRUE (mc.chain->getHandler()->add (p, nullptr));
+    auto* other = dynamic_cast<ModulatorSampler*> (p);
+    other->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample ("shared.wav", 60, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+
+    Sampler object (nullptr, sampler);
+    const auto firstBlock = [&] (int note) {
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, note, 100));
+        const auto block = renderBlockOutput();
+        sampler->killAllVoices();
+        other->killAllVoices();
+
+        for (int i = 0; i < 40; ++i)
+            renderBlock();
+
+        return *std::max_element (block.begin(), block.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    };
+
+    ASSERT_GT (std::abs (firstBlock (80)), 0.01f) << "the other sampler plays before the purge";
+    object.purgeSampleSelection (object.createSelectionFromIndexes (0));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! mc.getSampleManager().hasPendingFunction (sampler); }, 5000));
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the purged sound";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the other sampler's sound of the same file";
+}
+
 // A sound's file is named by text: a number written over it would leave a sample that loads nothing.
 TEST_F (SamplerApiTest, ASoundsFileNameIsNotWrittenOverByAnyPropertySetter)
 {
