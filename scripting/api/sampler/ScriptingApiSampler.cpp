@@ -24,6 +24,8 @@
 #include "scripting/api/ScriptingApiKeys.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 
+#include <optional>
+
 namespace norvo::ScriptingApi
 {
 namespace
@@ -48,11 +50,18 @@ int countBits (juce::uint64 bits) noexcept
     return n;
 }
 
-// The sampler's sounds in list order, under the read side of its sound lock.
-juce::ReferenceCountedArray<ModulatorSamplerSound> collectSounds (ModulatorSampler& s)
+// The sampler's sounds in list order, under the read side of its sound lock. A query that
+// must not wait (scripts ask in MIDI callbacks) gets none while another thread writes the list.
+juce::ReferenceCountedArray<ModulatorSamplerSound> collectSounds (ModulatorSampler& s, bool waitForAWriter = true)
 {
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
-    const SpinReadWriteLock::ReadScope sl (s.getSoundLock());
+    std::optional<SpinReadWriteLock::ReadScope> held;
+    std::optional<SpinReadWriteLock::TryReadScope> tried;
+
+    if (waitForAWriter)
+        held.emplace (s.getSoundLock());
+    else if (tried.emplace (s.getSoundLock()); ! tried->hasReadAccess())
+        return sounds;
 
     for (int i = 0; i < s.getNumSounds(); ++i)
         sounds.add (static_cast<ModulatorSamplerSound*> (s.getSound (i).get()));
@@ -454,10 +463,14 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
         return {};
 
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
-    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+
+    // Never waits, as scripts ask in MIDI callbacks: while another thread writes the list (a map
+    // that loads), there are no sounds to give.
+    const SpinReadWriteLock::TryReadScope sl (s->getSoundLock());
+    const auto numSounds = sl.hasReadAccess() ? s->getNumSounds() : 0;
 
     auto add = [&] (int index) {
-        const auto sound = s->getSound (index);
+        const auto sound = juce::isPositiveAndBelow (index, numSounds) ? s->getSound (index) : nullptr;
         sounds.add (static_cast<ModulatorSamplerSound*> (sound.get()));
     };
 
@@ -470,7 +483,7 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
     {
         // Held to the int range: a 64-bit position past it must not wrap to -1, "every sound".
         if (const auto index = saturatingInt (indexData); index == -1)
-            for (int i = 0; i < s->getNumSounds(); ++i)
+            for (int i = 0; i < numSounds; ++i)
                 add (i);
         else
             add (index);
@@ -493,7 +506,7 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
     if (engine == nullptr)
         return result;
 
-    for (auto* sound : collectSounds (*s))
+    for (auto* sound : collectSounds (*s, false))
     {
         const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound));
         const auto accepted = engine->invokeFunctionObject (filterFunction, juce::var::NativeFunctionArgs (handle, nullptr, 0));
@@ -700,9 +713,10 @@ bool Sampler::isNoteNumberMapped (int noteNumber) const
     if (s == nullptr)
         return false;
 
-    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+    // As a selection: a list that another thread writes has no sound to ask, and is not waited for.
+    const SpinReadWriteLock::TryReadScope sl (s->getSoundLock());
 
-    for (int i = 0; i < s->getNumSounds(); ++i)
+    for (int i = 0; sl.hasReadAccess() && i < s->getNumSounds(); ++i)
         if (auto sound = s->getSound (i); sound != nullptr && sound->appliesToNote (noteNumber))
             return true;
 

@@ -379,6 +379,51 @@ TEST_F (SamplerApiTest, SelectionsReadTheSoundListOnlyWhileNoOtherThreadWritesIt
     EXPECT_EQ (object.getNumSelectedSounds(), 3);
 }
 
+// Scripts ask these in MIDI callbacks: while another thread writes the sound list (a map that
+// loads) they see no sounds at once instead of waiting for the writer.
+TEST_F (SamplerApiTest, QueriesOfTheSoundListNeverWaitForAWriter)
+{
+    Sampler object (nullptr, sampler);
+    auto& p = addSamplerScript ("function always() { return 1; }");
+
+    const struct
+    {
+        const char* name;
+        std::function<int()> ask;
+        int whileWritten, afterwards;
+    } queries[] = { { "isNoteNumberMapped", [&] { return object.isNoteNumberMapped (30) ? 1 : 0; }, 0, 1 },
+                    { "createSelectionFromIndexes", [&] { return object.createSelectionFromIndexes (-1).size(); }, 0, 3 },
+                    { "createSelectionWithFilter", [&] { return (int) ScriptChainTest::eval (p, "Sampler.createSelectionWithFilter(always).length"); }, 0, 3 } };
+
+    for (const auto& q : queries)
+    {
+        std::atomic<bool> held { false }, answered { false };
+        bool answeredWhileHeld = false;
+
+        std::thread writer ([&] {
+            const SpinReadWriteLock::WriteScope wl (sampler->getSoundLock());
+            held = true;
+
+            // Bounded, so that a query that waits fails here instead of hanging.
+            for (int i = 0; i < 5000 && ! answered.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            answeredWhileHeld = answered.load();
+        });
+
+        while (! held.load())
+            std::this_thread::yield();
+
+        const auto whileWritten = q.ask();
+        answered = true;
+        writer.join();
+
+        EXPECT_TRUE (answeredWhileHeld) << q.name;
+        EXPECT_EQ (whileWritten, q.whileWritten) << q.name;
+        EXPECT_EQ (q.ask(), q.afterwards) << q.name;
+    }
+}
+
 TEST_F (SamplerApiTest, PropertyJobsChangeTheSoundsSelectedAtCallTime)
 {
     Sampler object (nullptr, sampler);
