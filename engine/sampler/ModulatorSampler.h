@@ -247,6 +247,10 @@ public:
 
     int getNumMicPositions() const noexcept { return numChannels; }
 
+    /** Any thread: the name of a position (clamped like getChannelData), a copy taken while no
+        map load renames it. */
+    juce::String getMicPositionName (int index) const;
+
     /** Sets the number of microphone positions (1 to 8): the routing matrix follows unless it is
         static, and only the slots below the count stay enabled, at full level and without a name. */
     void setNumChannels (int numPositions);
@@ -473,6 +477,8 @@ private:
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;
     std::array<ChannelData, maxMicPositions> channelData;
+    // Guards the slots' names: a map load renames them while a script reads them.
+    mutable juce::SpinLock channelNamesLock;
     std::atomic<juce::int64> memoryUsage { 0 };
 
     std::atomic<bool> ownGroupSelection { true };

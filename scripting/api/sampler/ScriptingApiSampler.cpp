@@ -664,7 +664,7 @@ juce::String Sampler::getMicPositionName (int channelIndex) const
         return {};
 
     const auto count = s->getNumMicPositions();
-    return s->getChannelData (juce::isPositiveAndBelow (channelIndex, count) ? channelIndex : 0).suffix;
+    return s->getMicPositionName (juce::isPositiveAndBelow (channelIndex, count) ? channelIndex : 0);
 }
 
 void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged)
@@ -676,7 +676,7 @@ void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged
 
     for (int i = 0; i < s->getNumMicPositions(); ++i)
     {
-        if (s->getChannelData (i).suffix != micName)
+        if (s->getMicPositionName (i) != micName)
             continue;
 
         juce::WeakReference<Processor> weak (s);

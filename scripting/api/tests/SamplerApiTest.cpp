@@ -981,7 +981,9 @@ TEST_F (SamplerApiTest, TheMapReadWhileAnotherThreadReplacesItIsOneOfTheMapsWhol
         const char* read;
         std::function<juce::String (const juce::var&)> idOf;
     } reads[] = { { "Sampler.getCurrentSampleMapId()", [] (const juce::var& v) { return v.toString(); } },
-                  { "Sampler.getSampleMapAsBase64()", [] (const juce::var& v) { return expandMap (v.toString())[MK::ID].toString(); } } };
+                  { "Sampler.getSampleMapAsBase64()", [] (const juce::var& v) { return expandMap (v.toString())[MK::ID].toString(); } },
+                  // each map names its second microphone position after itself
+                  { "Sampler.getMicPositionName(1)", [] (const juce::var& v) { return v.toString(); } } };
 
     for (const auto& r : reads)
     {
@@ -989,7 +991,7 @@ TEST_F (SamplerApiTest, TheMapReadWhileAnotherThreadReplacesItIsOneOfTheMapsWhol
 
         std::thread loader ([&] {
             for (int i = 0; i < 3000; ++i)
-                sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({}, { { MK::ID, ids[i % 2] } }));
+                sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({}, { { MK::ID, ids[i % 2] }, { MK::MicPositions, "Close;" + ids[i % 2] + ";" } }));
 
             done = true;
         });
