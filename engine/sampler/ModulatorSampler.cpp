@@ -217,7 +217,10 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
     juce::ValueTree channels (SamplerKeys::channels);
 
     for (int i = 0; i < numChannels; ++i)
+    {
+        const juce::SpinLock::ScopedLockType sl (channelNamesLock);
         channels.appendChild (channelData[(size_t) i].exportAsValueTree(), nullptr);
+    }
 
     v.appendChild (channels, nullptr);
 
@@ -244,7 +247,10 @@ void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 
     if (const auto channels = v.getChildWithName (SamplerKeys::channels); channels.isValid())
         for (int i = 0; i < numChannels; ++i)
+        {
+            const juce::SpinLock::ScopedLockType sl (channelNamesLock);
             channelData[(size_t) i].restoreFromValueTree (channels.getChild (i));
+        }
 
     TimestretchOptions options;
     options.restoreFromValueTree (v.getChildWithName (options.exportAsValueTree().getType()));
@@ -817,8 +823,16 @@ void ModulatorSampler::setMicPositions (int numPositions, const juce::StringArra
     if (juce::jlimit (1, maxMicPositions, numPositions) != numChannels)
         setNumChannels (numPositions);
 
+    const juce::SpinLock::ScopedLockType sl (channelNamesLock);
+
     for (int i = 0; i < numChannels; ++i)
         channelData[(size_t) i].suffix = names[i];
+}
+
+juce::String ModulatorSampler::getMicPositionName (int index) const
+{
+    const juce::SpinLock::ScopedLockType sl (channelNamesLock);
+    return getChannelData (index).suffix;
 }
 
 void ModulatorSampler::setNumChannels (int numPositions)
@@ -852,6 +866,8 @@ void ModulatorSampler::setNumChannels (int numPositions)
         auto& c = channelData[(size_t) i];
         c.enabled = i < numChannels;
         c.level = c.enabled ? 1.0f : 0.0f;
+
+        const juce::SpinLock::ScopedLockType sl (channelNamesLock);
         c.suffix = {};
     }
 }
@@ -1366,6 +1382,27 @@ void ModulatorSampler::rebuildGroups()
 {
     if (groupedCollector != nullptr)
         groupedCollector->rebuildGroups();
+}
+
+void ModulatorSampler::restoreSharedStreams()
+{
+    bool restored = false;
+
+    forEachSound ([this, &restored] (ModulatorSamplerSound& sound) {
+        if (sound.isPurged())
+            return;
+
+        for (int m = 0; m < sound.getNumMultiMicSamples(); ++m)
+            if (auto* stream = sound.getSound (m); stream != nullptr && stream->isPurged() && (m >= numChannels || getChannelData (m).enabled))
+            {
+                stream->setPurged (false);
+                restored = true;
+            }
+    });
+
+    // A purged stream kept no preload.
+    if (restored)
+        refreshPreloadSizes();
 }
 
 void ModulatorSampler::purgeMicPositions()

@@ -247,6 +247,10 @@ public:
 
     int getNumMicPositions() const noexcept { return numChannels; }
 
+    /** Any thread: the name of a position (clamped like getChannelData), a copy taken while no
+        map load renames it. */
+    juce::String getMicPositionName (int index) const;
+
     /** Sets the number of microphone positions (1 to 8): the routing matrix follows unless it is
         static, and only the slots below the count stay enabled, at full level and without a name. */
     void setNumChannels (int numPositions);
@@ -395,6 +399,8 @@ public:
         every sound, the others loaded again. */
     void purgeDisabledMicPositions() { callOnMessageThread (&ModulatorSampler::purgePending, &ModulatorSampler::purgeMicPositions); }
 
+    void restoreSharedStreams() override;
+
 private:
     // The sampler's own work on the message thread, once however often it was asked for before it
     // ran. The call names the sampler by a weak reference and looks it up in the module job gate:
@@ -471,6 +477,8 @@ private:
     int lowPassEnvelopeOrder = 0;
     int numChannels = 1;
     std::array<ChannelData, maxMicPositions> channelData;
+    // Guards the slots' names: a map load renames them while a script reads them.
+    mutable juce::SpinLock channelNamesLock;
     std::atomic<juce::int64> memoryUsage { 0 };
 
     std::atomic<bool> ownGroupSelection { true };

@@ -462,6 +462,10 @@ void ModulatorSamplerSound::setSampleProperty (const juce::Identifier& id, const
         return;
     }
 
+    // The file is named by text and loaded with the map: a number over it would lose the sample.
+    if (id == SK::FileName)
+        return;
+
     const auto v = saturatingInt (value);
 
     if (id == SK::SampleStart || id == SK::SampleEnd)

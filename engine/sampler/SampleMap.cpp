@@ -229,6 +229,34 @@ juce::ValueTree SampleMap::getValueTree() const
     return data;
 }
 
+juce::String SampleMap::getId() const
+{
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    return sampleMapId;
+}
+
+void SampleMap::setId (const juce::String& newId)
+{
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    sampleMapId = newId;
+}
+
+StreamingHelpers::ReleaseStartOptions::Ptr SampleMap::getReleaseStartOptions() const
+{
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    return releaseStartOptions;
+}
+
+void SampleMap::setReleaseStartOptions (StreamingHelpers::ReleaseStartOptions::Ptr o)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (dataLock);
+        std::swap (releaseStartOptions, o);
+    }
+
+    // The old record goes here, outside the lock, when nothing else holds it.
+}
+
 void SampleMap::releaseCurrentPool()
 {
     if (currentPool != nullptr)
@@ -313,9 +341,12 @@ void SampleMap::clear (juce::NotificationType n)
 {
     const SoundListWriteScope sl (sampler);
     sampleMapData = {};
-    setNewValueTree (juce::ValueTree (SampleMapKeys::samplemap));
-    data.setProperty (SampleMapKeys::SaveMode, 0, nullptr);
-    sampleMapId = {};
+    // Whole before it is published: another thread may copy it from then on.
+    juce::ValueTree fresh (SampleMapKeys::samplemap);
+    fresh.setProperty (SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
+    fresh.setProperty (SampleMapKeys::SaveMode, 0, nullptr);
+    setNewValueTree (fresh);
+    setId ({});
     changed = false;
 
     releaseCurrentPool();
@@ -352,13 +383,13 @@ void SampleMap::setNewValueTree (const juce::ValueTree& tree)
         pendingLightChanges.clear();
     }
 
+    if (auto t = tree; ! t.hasProperty (SampleMapKeys::CrossfadeGamma))
+        t.setProperty (SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
+
     {
         const juce::SpinLock::ScopedLockType sl (dataLock);
         data = tree;
     }
-
-    if (! data.hasProperty (SampleMapKeys::CrossfadeGamma))
-        data.setProperty (SampleMapKeys::CrossfadeGamma, 1.0, nullptr);
 
     watchTree();
 }
@@ -368,7 +399,7 @@ void SampleMap::parseValueTree (const juce::ValueTree& tree)
     const ScopedFlag scopedParse (parsing);
 
     setNewValueTree (tree);
-    sampleMapId = data.getProperty (SampleMapKeys::ID).toString();
+    setId (data.getProperty (SampleMapKeys::ID).toString());
 
     sampler.setStreamingBufferDataType (! isMonolith());
 
@@ -404,6 +435,8 @@ void SampleMap::parseValueTree (const juce::ValueTree& tree)
             highestGroup = juce::jmax (highestGroup, saturatingInt (child.getProperty (SampleKeys::RRGroup, 1)));
 
     sampler.setNumRoundRobinGroups (highestGroup);
+    // A sample stated purged has purged the stream it may share with one that plays.
+    sampler.restoreSharedStreams();
     sampler.refreshMemoryUsage();
 }
 
@@ -664,9 +697,18 @@ void SampleMap::applyPendingHeavyChanges()
         heavyJobQueued = false;
     }
 
+    bool purgedByState = false;
+
     for (auto& c : changes)
         if (auto s = sampler.holdSoundForTree (c.sampleTree))
+        {
             s->applyRangeProperty (c.id, saturatingInt (c.value));
+            purgedByState = purgedByState || c.id == SampleKeys::SampleState;
+        }
+
+    // Once for all: a sound purged by its state purged the streams it shares with others.
+    if (purgedByState)
+        sampler.restoreSharedStreams();
 
     callOnMessageThread ([changes = std::move (changes)] (SampleMap& m) {
         const juce::WeakReference<SampleMap> self (&m);

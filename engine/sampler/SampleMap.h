@@ -87,11 +87,13 @@ public:
     PoolHelpers::Reference getReference() const;
     bool isMonolith() const { return saturatingInt (getValueTree().getProperty (SampleMapKeys::SaveMode, 0)) == monolithMode; }
     VexaMonolithInfo* getMonolith() const noexcept { return currentMonolith.get(); }
-    StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const { return releaseStartOptions; }
+    /** Any thread: the loading thread's new sounds take it while a script replaces it. */
+    StreamingHelpers::ReleaseStartOptions::Ptr getReleaseStartOptions() const;
 
     /** Replaces the record (never edits it in place); the sounds take it from their owner. */
-    void setReleaseStartOptions (StreamingHelpers::ReleaseStartOptions::Ptr o) { releaseStartOptions = std::move (o); }
-    const juce::String& getId() const noexcept { return sampleMapId; }
+    void setReleaseStartOptions (StreamingHelpers::ReleaseStartOptions::Ptr o);
+    /** Any thread: a copy, taken while no load replaces it. */
+    juce::String getId() const;
 
     /** Whether the tree was edited since it was loaded. */
     bool hasUnsavedChanges() const noexcept { return changed.load(); }
@@ -135,6 +137,7 @@ private:
 
     void parseValueTree (const juce::ValueTree& tree);
     void setNewValueTree (const juce::ValueTree& tree);
+    void setId (const juce::String& newId);
     void findMonolith();
     void addSound (const juce::ValueTree& sampleTree);
     void removeSoundFor (const juce::ValueTree& sampleTree);
@@ -161,7 +164,8 @@ private:
     const juce::WeakReference<Processor> module;
     const bool hasModule;
     juce::ValueTree data { SampleMapKeys::samplemap };
-    // Guards the member against a copy on another thread while a load replaces it.
+    // Guards the tree, the id and the release-start record against a copy on another thread
+    // while a load or a script replaces them.
     mutable juce::SpinLock dataLock;
     juce::ReferenceCountedObjectPtr<TreeWatch> watch;
     SampleMapPool::ManagedEntryPtr sampleMapData;

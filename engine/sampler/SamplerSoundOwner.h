@@ -57,6 +57,11 @@ public:
         sorted the sounds by key again. Any thread. */
     virtual void keyRangeWillChange() {}
 
+    /** With the voices stopped, after sounds were purged one by one: a stream that a purged sound
+        shares with one that plays (two samples of one file) plays again, unless its microphone
+        position is off. */
+    virtual void restoreSharedStreams() {}
+
     //==============================================================================
     // What the sample map needs of its sampler while it keeps the sounds in step with the tree.
 

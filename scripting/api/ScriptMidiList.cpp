@@ -111,7 +111,8 @@ void MidiList::restoreFromBase64String (const juce::String& text)
 {
     juce::MemoryOutputStream decoded;
 
-    if (! juce::Base64::convertFromBase64 (decoded, text) || decoded.getDataSize() > (size_t) numBytes)
+    // A text read back from a file may end in its line end.
+    if (! juce::Base64::convertFromBase64 (decoded, text.trim()) || decoded.getDataSize() > (size_t) numBytes)
         throw juce::String ("restoreFromBase64String: the text is no Base64 image of at most 512 bytes");
 
     auto* bytes = static_cast<const juce::uint8*> (decoded.getData());

@@ -24,6 +24,8 @@
 #include "scripting/api/ScriptingApiKeys.h"
 #include "scripting/api/sampler/ScriptingSamplerSound.h"
 
+#include <optional>
+
 namespace norvo::ScriptingApi
 {
 namespace
@@ -35,6 +37,8 @@ Sampler& self (ApiClass& c) { return static_cast<Sampler&> (c); }
 using A = const juce::var*;
 
 constexpr int numSelectableGroups = ModulatorSampler::maxSelectableGroups;
+// What a group index that is no number names: neither a group nor -1, "every group".
+constexpr int noGroup = std::numeric_limits<int>::min();
 
 int countBits (juce::uint64 bits) noexcept
 {
@@ -46,11 +50,18 @@ int countBits (juce::uint64 bits) noexcept
     return n;
 }
 
-// The sampler's sounds in list order, under the read side of its sound lock.
-juce::ReferenceCountedArray<ModulatorSamplerSound> collectSounds (ModulatorSampler& s)
+// The sampler's sounds in list order, under the read side of its sound lock. A query that
+// must not wait (scripts ask in MIDI callbacks) gets none while another thread writes the list.
+juce::ReferenceCountedArray<ModulatorSamplerSound> collectSounds (ModulatorSampler& s, bool waitForAWriter = true)
 {
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
-    const SpinReadWriteLock::ReadScope sl (s.getSoundLock());
+    std::optional<SpinReadWriteLock::ReadScope> held;
+    std::optional<SpinReadWriteLock::TryReadScope> tried;
+
+    if (waitForAWriter)
+        held.emplace (s.getSoundLock());
+    else if (tried.emplace (s.getSoundLock()); ! tried->hasReadAccess())
+        return sounds;
 
     for (int i = 0; i < s.getNumSounds(); ++i)
         sounds.add (static_cast<ModulatorSamplerSound*> (s.getSound (i).get()));
@@ -284,7 +295,7 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
         juce::Array<juce::var> ordered;
 
         for (const auto& g : SharedArrays::forWalk (*given, ordered))
-            setGroup (saturatingInt (g, numSelectableGroups), enabled);
+            setGroup (saturatingInt (g, noGroup), enabled);
 
         return;
     }
@@ -300,7 +311,7 @@ void Sampler::applyGroupIndex (juce::uint64& bits, const juce::var& groupIndex, 
 
     // Past the int range the nearest end, which names no group; its low 32 bits could name one,
     // or all of them.
-    setGroup (saturatingInt (groupIndex, numSelectableGroups), enabled);
+    setGroup (saturatingInt (groupIndex, noGroup), enabled);
 }
 
 void Sampler::setMultiGroupIndex (const juce::var& groupIndex, bool enabled)
@@ -454,10 +465,14 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
         return {};
 
     juce::ReferenceCountedArray<ModulatorSamplerSound> sounds;
-    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+
+    // Never waits, as scripts ask in MIDI callbacks: while another thread writes the list (a map
+    // that loads), there are no sounds to give.
+    const SpinReadWriteLock::TryReadScope sl (s->getSoundLock());
+    const auto numSounds = sl.hasReadAccess() ? s->getNumSounds() : 0;
 
     auto add = [&] (int index) {
-        const auto sound = s->getSound (index);
+        const auto sound = juce::isPositiveAndBelow (index, numSounds) ? s->getSound (index) : nullptr;
         sounds.add (static_cast<ModulatorSamplerSound*> (sound.get()));
     };
 
@@ -470,8 +485,9 @@ juce::var Sampler::createSelectionFromIndexes (const juce::var& given)
     }
     else if (indexData.isInt() || indexData.isInt64())
     {
+        // Held to the int range: a 64-bit position past it must not wrap to -1, "every sound".
         if (const auto index = saturatingInt (indexData); index == -1)
-            for (int i = 0; i < s->getNumSounds(); ++i)
+            for (int i = 0; i < numSounds; ++i)
                 add (i);
         else
             add (index);
@@ -494,12 +510,13 @@ juce::var Sampler::createSelectionWithFilter (const juce::var& filterFunction)
     if (engine == nullptr)
         return result;
 
-    for (auto* sound : collectSounds (*s))
+    for (auto* sound : collectSounds (*s, false))
     {
         const juce::var handle (new ScriptingObjects::ScriptingSamplerSound (getOwningProcessor(), linkedSampler, sound));
         const auto accepted = engine->invokeFunctionObject (filterFunction, juce::var::NativeFunctionArgs (handle, nullptr, 0));
 
-        if (! accepted.isString() && (int) accepted != 0)
+        // NaN accepts nothing, as in the script's own tests.
+        if (! accepted.isString() && saturatingInt (accepted) != 0)
             result.add (handle);
     }
 
@@ -635,6 +652,8 @@ void Sampler::purgeSampleSelection (const juce::var& selection)
             for (auto* sound : all)
                 sound->setPurged (toPurge.contains (sound));
 
+            sampler->restoreSharedStreams();
+
             sampler->refreshPreloadSizes();
             sampler->refreshMemoryUsage();
         },
@@ -649,7 +668,7 @@ juce::String Sampler::getMicPositionName (int channelIndex) const
         return {};
 
     const auto count = s->getNumMicPositions();
-    return s->getChannelData (juce::isPositiveAndBelow (channelIndex, count) ? channelIndex : 0).suffix;
+    return s->getMicPositionName (juce::isPositiveAndBelow (channelIndex, count) ? channelIndex : 0);
 }
 
 void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged)
@@ -661,7 +680,7 @@ void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged
 
     for (int i = 0; i < s->getNumMicPositions(); ++i)
     {
-        if (s->getChannelData (i).suffix != micName)
+        if (s->getMicPositionName (i) != micName)
             continue;
 
         juce::WeakReference<Processor> weak (s);
@@ -698,9 +717,10 @@ bool Sampler::isNoteNumberMapped (int noteNumber) const
     if (s == nullptr)
         return false;
 
-    const SpinReadWriteLock::ReadScope sl (s->getSoundLock());
+    // As a selection: a list that another thread writes has no sound to ask, and is not waited for.
+    const SpinReadWriteLock::TryReadScope sl (s->getSoundLock());
 
-    for (int i = 0; i < s->getNumSounds(); ++i)
+    for (int i = 0; sl.hasReadAccess() && i < s->getNumSounds(); ++i)
         if (auto sound = s->getSound (i); sound != nullptr && sound->appliesToNote (noteNumber))
             return true;
 

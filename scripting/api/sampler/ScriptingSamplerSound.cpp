@@ -10,6 +10,7 @@
 #include "engine/core/controller/KillStateHandler.h"
 #include "engine/core/controller/SharedUndoHistory.h"
 #include "norvoscript/DebugInformation.h"
+#include "scripting/api/ModuleHandler.h"
 #include "scripting/api/sampler/ScriptingApiSampler.h"
 
 #include <vector>
@@ -191,6 +192,9 @@ juce::var ScriptingSamplerSound::readBuffers (ModulatorSampler* sampler, const M
 
 juce::var ScriptingSamplerSound::duplicateSample()
 {
+    // It waits for the audio to suspend, which an audio thread would wait for itself.
+    ApiHelpers::refuseOnAudioThread (*this, "duplicateSample");
+
     const auto sampler = holdSampler (ownerSampler, getOwningProcessor());
     auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
 

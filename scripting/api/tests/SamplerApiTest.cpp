@@ -14,6 +14,7 @@
 #include "scripting/api/tests/ScriptTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/HeldElsewhere.h"
+#include "tests/support/IndexesPastTheIntRange.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/OutsideNumbers.h"
 
@@ -405,6 +406,51 @@ TEST_F (SamplerApiTest, SelectionsReadTheSoundListOnlyWhileNoOtherThreadWritesIt
 
     object.selectSounds ("wav");
     EXPECT_EQ (object.getNumSelectedSounds(), 3);
+}
+
+// Scripts ask these in MIDI callbacks: while another thread writes the sound list (a map that
+// loads) they see no sounds at once instead of waiting for the writer.
+TEST_F (SamplerApiTest, QueriesOfTheSoundListNeverWaitForAWriter)
+{
+    Sampler object (nullptr, sampler);
+    auto& p = addSamplerScript ("function always() { return 1; }");
+
+    const struct
+    {
+        const char* name;
+        std::function<int()> ask;
+        int whileWritten, afterwards;
+    } queries[] = { { "isNoteNumberMapped", [&] { return object.isNoteNumberMapped (30) ? 1 : 0; }, 0, 1 },
+                    { "createSelectionFromIndexes", [&] { return object.createSelectionFromIndexes (-1).size(); }, 0, 3 },
+                    { "createSelectionWithFilter", [&] { return (int) ScriptChainTest::eval (p, "Sampler.createSelectionWithFilter(always).length"); }, 0, 3 } };
+
+    for (const auto& q : queries)
+    {
+        std::atomic<bool> held { false }, answered { false };
+        bool answeredWhileHeld = false;
+
+        std::thread writer ([&] {
+            const SpinReadWriteLock::WriteScope wl (sampler->getSoundLock());
+            held = true;
+
+            // Bounded, so that a query that waits fails here instead of hanging.
+            for (int i = 0; i < 5000 && ! answered.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            answeredWhileHeld = answered.load();
+        });
+
+        while (! held.load())
+            std::this_thread::yield();
+
+        const auto whileWritten = q.ask();
+        answered = true;
+        writer.join();
+
+        EXPECT_TRUE (answeredWhileHeld) << q.name;
+        EXPECT_EQ (whileWritten, q.whileWritten) << q.name;
+        EXPECT_EQ (q.ask(), q.afterwards) << q.name;
+    }
 }
 
 TEST_F (SamplerApiTest, PropertyJobsChangeTheSoundsSelectedAtCallTime)
@@ -815,6 +861,206 @@ TEST_F (SamplerApiTest, APurgedSelectionIsExactlyTheGivenSoundsAndTheOthersComeB
     EXPECT_EQ (settle (""), "");
 }
 
+// Two sounds of one file share its stream: purging one must not silence the other.
+TEST_F (SamplerApiTest, APurgedSoundLeavesTheSoundSharingItsFileAudible)
+{
+    sampler->getSampleMap().loadUnsavedValueTree (
+        sampleMapTree ({ sample ("shared.wav", 0, 59, 0, 127, 1), sample ("shared.wav", 60, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    Sampler object (nullptr, sampler);
+    const auto lower = object.createSelectionFromIndexes (0);
+    const auto firstBlock = [&] (int note) {
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, note, 100));
+        const auto block = renderBlockOutput();
+        sampler->killAllVoices();
+
+        for (int i = 0; i < 40; ++i)
+            renderBlock();
+
+        return *std::max_element (block.begin(), block.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    };
+
+    ASSERT_GT (std::abs (firstBlock (80)), 0.01f) << "the upper sound plays before the purge";
+    object.purgeSampleSelection (lower);
+
+    // The purge and the preload it asks for run on the loading thread.
+    // Read once no job is pending: the job's write is then seen.
+    const auto settled = [&] { return ! mc.getSampleManager().hasPendingFunction (sampler) && soundOf (lower[0])->isPurged(); };
+
+    for (int i = 0; i < 5000 && ! settled(); ++i)
+        renderBlock();
+
+    ASSERT_TRUE (soundOf (lower[0])->isPurged());
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the purged sound";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound sharing its file";
+
+    // The same through the sound's own state, which the message thread hands to the loading thread.
+    object.purgeSampleSelection (juce::var());
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! mc.getSampleManager().hasPendingFunction (sampler) && ! soundOf (lower[0])->isPurged(); }, 5000));
+    ASSERT_GT (std::abs (firstBlock (30)), 0.01f) << "the lower sound is back";
+
+    dynamic_cast<ScriptingSamplerSound*> (lower[0].getObject())->set (21, 1);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return settled(); }, 5000));
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the sound purged by its state";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound sharing its file";
+
+    // And a map that comes with the state set.
+    auto purgedFirst = sample ("shared.wav", 0, 59, 0, 127, 1);
+    purgedFirst.setProperty (SK::SampleState, 1, nullptr);
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ purgedFirst, sample ("shared.wav", 60, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! mc.getSampleManager().hasPendingFunction (sampler); }, 5000));
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the sound loaded purged";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the sound loaded sharing its file";
+}
+
+// Two samplers of one instance share the stream of a file they both map: purging it in one must
+// not silence the other. Open: the purge knows only its own sampler's sounds.
+TEST_F (SamplerApiTest, DISABLED_APurgedSoundLeavesAnotherSamplersSoundOfItsFileAudible)
+{
+    sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample ("shared.wav", 0, 59, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+    auto* factory = mc.chain->getFactoryType();
+    auto* p = factory->createProcessor (factory->getProcessorTypeIndex (SynthTypeIds::StreamingSampler), "Other");
+    ASSERT_TRUE (mc.chain->getHandler()->add (p, nullptr));
+    auto* other = dynamic_cast<ModulatorSampler*> (p);
+    other->getSampleMap().loadUnsavedValueTree (sampleMapTree ({ sample ("shared.wav", 60, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } }));
+
+    Sampler object (nullptr, sampler);
+    const auto firstBlock = [&] (int note) {
+        mc.addEventToNextBlock (NorvoEvent (NorvoEvent::Type::NoteOn, note, 100));
+        const auto block = renderBlockOutput();
+        sampler->killAllVoices();
+        other->killAllVoices();
+
+        for (int i = 0; i < 40; ++i)
+            renderBlock();
+
+        return *std::max_element (block.begin(), block.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    };
+
+    ASSERT_GT (std::abs (firstBlock (80)), 0.01f) << "the other sampler plays before the purge";
+    object.purgeSampleSelection (object.createSelectionFromIndexes (0));
+    EXPECT_TRUE (brindle::test::runMessageLoopUntil ([&] { renderBlock(); return ! mc.getSampleManager().hasPendingFunction (sampler); }, 5000));
+    EXPECT_EQ (firstBlock (30), 0.0f) << "the purged sound";
+    EXPECT_GT (std::abs (firstBlock (80)), 0.01f) << "the other sampler's sound of the same file";
+}
+
+// A sound's file is named by text: a number written over it would leave a sample that loads nothing.
+TEST_F (SamplerApiTest, ASoundsFileNameIsNotWrittenOverByAnyPropertySetter)
+{
+    auto& p = addSamplerScript ("const s = Sampler.createSelectionFromIndexes(0)[0];\nSampler.selectSounds(\"low\");");
+    const juce::String writes[] = { "s.set(s.FileName, \"other.wav\")", "s[\"FileName\"] = 5", "s.setFromJSON({FileName: \"other.wav\", Root: 62})",
+                                    "Sampler.setSoundProperty(0, Sampler.FileName, \"other.wav\")", "Sampler.setSoundPropertyForSelection(Sampler.FileName, 3)",
+                                    "Sampler.setSoundPropertyForAllSamples(Sampler.FileName, Math.sqrt(-1))" };
+
+    int rootNote = 60;
+
+    for (const auto& w : writes)
+    {
+        ScriptChainTest::eval (p, w);
+        rootNote = w.contains ("Root") ? 62 : rootNote;
+        EXPECT_TRUE (ScriptChainTest::eval (p, "s.get(s.FileName)").toString().endsWith ("low.wav")) << w;
+        EXPECT_EQ (ScriptChainTest::eval (p, "s.get(s.Root)"), juce::var (rootNote)) << w << " the other properties still land";
+    }
+
+    const auto map = sampler->getSampleMap().getValueTree();
+
+    for (int i = 0; i < map.getNumChildren(); ++i)
+        EXPECT_TRUE (map.getChild (i)[SK::FileName].isString()) << i;
+}
+
+// A position is held to the int range: past it, or NaN, it names no sound and never wraps to -1.
+TEST_F (SamplerApiTest, APositionPastTheIntRangeSelectsNoSound)
+{
+    Sampler object (nullptr, sampler);
+    const juce::StringArray names { "low", "high", "mid" };
+
+    for (const auto& [index, expected] : indexesPastTheIntRange())
+    {
+        const auto handles = object.createSelectionFromIndexes (juce::Array<juce::var> { index });
+        ASSERT_EQ (handles.size(), 1) << index.toString();
+        EXPECT_EQ (fileNamesOf (handles), juce::isPositiveAndBelow (expected, 3) ? juce::StringArray (names[expected]) : juce::StringArray()) << index.toString();
+    }
+
+    const struct
+    {
+        juce::var index;
+        int numHandles, numSounds;
+    } scalars[] = { { (juce::int64) -1, 3, 3 }, { (juce::int64) 0xFFFFFFFF, 1, 0 }, { (juce::int64) 0x100000001, 1, 0 }, { (juce::int64) 2, 1, 1 } };
+
+    for (const auto& c : scalars)
+    {
+        const auto handles = object.createSelectionFromIndexes (c.index);
+        EXPECT_EQ (handles.size(), c.numHandles) << c.index.toString();
+        EXPECT_EQ (fileNamesOf (handles).size(), c.numSounds) << c.index.toString();
+    }
+}
+
+// The map's id and its text form are read by the script while the loading thread replaces the
+// map: every read is one of the maps whole, or the empty one of a map being cleared.
+TEST_F (SamplerApiTest, TheMapReadWhileAnotherThreadReplacesItIsOneOfTheMapsWhole)
+{
+    auto& p = addSamplerScript ("");
+    const juce::String ids[] = { juce::String::repeatedString ("first map ", 8), juce::String::repeatedString ("second map ", 8) };
+    const auto isOneOfThem = [&] (const juce::String& id) { return id.isEmpty() || id == ids[0] || id == ids[1]; };
+
+    const struct
+    {
+        const char* read;
+        std::function<juce::String (const juce::var&)> idOf;
+    } reads[] = { { "Sampler.getCurrentSampleMapId()", [] (const juce::var& v) { return v.toString(); } },
+                  { "Sampler.getSampleMapAsBase64()", [] (const juce::var& v) { return expandMap (v.toString())[MK::ID].toString(); } },
+                  // each map names its second microphone position after itself
+                  { "Sampler.getMicPositionName(1)", [] (const juce::var& v) { return v.toString(); } } };
+
+    for (const auto& r : reads)
+    {
+        std::atomic<bool> done { false };
+
+        std::thread loader ([&] {
+            for (int i = 0; i < 3000; ++i)
+                sampler->getSampleMap().loadUnsavedValueTree (sampleMapTree ({}, { { MK::ID, ids[i % 2] }, { MK::MicPositions, "Close;" + ids[i % 2] + ";" } }));
+
+            done = true;
+        });
+
+        int numReads = 0, broken = 0;
+
+        for (; ! done.load(); ++numReads)
+            broken += isOneOfThem (r.idOf (ScriptChainTest::eval (p, r.read))) ? 0 : 1;
+
+        loader.join();
+        EXPECT_EQ (broken, 0) << r.read << " in " << numReads << " reads";
+        EXPECT_EQ (r.idOf (ScriptChainTest::eval (p, r.read)), ids[1]) << r.read;
+    }
+}
+
+// The script gives the map a new release-start record while the loading thread makes the sounds
+// of another map, which take the record: each sound gets a record whole.
+TEST_F (SamplerApiTest, ReleaseStartOptionsSetWhileAnotherThreadLoadsAMapReachItsSoundsWhole)
+{
+    auto& p = addSamplerScript ("");
+    const auto map = sampleMapTree ({ sample ("low.wav", 0, 127, 0, 127, 1) }, { { MK::RRGroupAmount, 1 } });
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&] {
+        for (int i = 0; i < 200; ++i)
+            sampler->getSampleMap().loadUnsavedValueTree (map.createCopy());
+
+        done = true;
+    });
+
+    for (int i = 0; ! done.load(); ++i)
+        ScriptChainTest::eval (p, "Sampler.setReleaseStartOptions({ ReleaseFadeTime: " + juce::String (1000 + i % 2) + " })");
+
+    loader.join();
+    ScriptChainTest::eval (p, "Sampler.setReleaseStartOptions({ ReleaseFadeTime: 777 })");
+    EXPECT_EQ (ScriptChainTest::eval (p, "Sampler.getReleaseStartOptions().ReleaseFadeTime"), juce::var (777));
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (static_cast<ModulatorSamplerSound*> (sampler->getSound (0).get())->getSound (0)->getReleaseStartOptions()->releaseFadeTime, 777);
+}
+
 TEST_F (SamplerApiTest, WithoutASamplerEveryMethodGivesItsDefault)
 {
     Sampler object (nullptr, nullptr);
@@ -1037,13 +1283,14 @@ TEST_F (SamplerApiTest, AFilterSelectsTheSoundsItsFunctionAccepts)
     auto& p = addSamplerScript ("function keysToTheTop() { return this.get(Sampler.HiKey) == 127; }\n"
                                 "function almost() { return 0.9; }\n"
                                 "function always() { return true; }\n"
-                                "function text() { return \"1\"; }");
+                                "function text() { return \"1\"; }\n"
+                                "function notANumber() { return Math.sqrt(-1); }");
 
     const struct
     {
         const char* function;
         juce::StringArray expected;
-    } cases[] = { { "keysToTheTop", { "high" } }, { "almost", {} }, { "always", { "low", "high", "mid" } }, { "text", {} } };
+    } cases[] = { { "keysToTheTop", { "high" } }, { "almost", {} }, { "always", { "low", "high", "mid" } }, { "text", {} }, { "notANumber", {} } };
 
     for (const auto& c : cases)
         EXPECT_EQ (fileNamesOf (ScriptChainTest::eval (p, juce::String ("Sampler.createSelectionWithFilter(") + c.function + ")")), c.expected) << c.function;
@@ -1106,6 +1353,15 @@ TEST_F (SamplerApiTest, AWaveformsContentBecomesAOneSoundMapCutToItsRange)
 
     for (const auto& nothing : { juce::var (new juce::DynamicObject()), description ("low.wav", 5, 6), juce::var (3) })
         EXPECT_EQ (expandMap (object.getAudioWaveformContentAsBase64 (nothing).toString()).getNumChildren(), 0);
+
+    // A range bound that is no number is no bound, as an absent one is.
+    auto noNumbers = description (low, 0, 0);
+    noNumbers.getDynamicObject()->setProperty ("rangeStart", std::sqrt (-1.0));
+    noNumbers.getDynamicObject()->setProperty ("rangeEnd", std::sqrt (-1.0));
+    const auto unbounded = expandMap (object.getAudioWaveformContentAsBase64 (noNumbers).toString());
+    ASSERT_EQ (unbounded.getNumChildren(), 1);
+    EXPECT_FALSE (unbounded.getChild (0).hasProperty (SK::SampleStart));
+    EXPECT_FALSE (unbounded.getChild (0).hasProperty (SK::SampleEnd));
 
     object.loadSampleMapFromBase64 (object.getAudioWaveformContentAsBase64 (description (low, 100, 2000)).toString());
     ASSERT_EQ (sampler->getNumSounds(), 1);
@@ -1220,6 +1476,30 @@ TEST_F (SamplerApiTest, ADuplicateIsTheLastSoundWithTheSameProperties)
 
     EXPECT_TRUE (ScriptingSamplerSound (nullptr, nullptr, soundOf (handle)).duplicateSample().isVoid()) << "no sampler";
     EXPECT_TRUE (ScriptingSamplerSound (nullptr, makeSharedLink (sampler), nullptr).duplicateSample().isVoid()) << "no sound";
+}
+
+// The copy waits for the audio to suspend: from a MIDI callback the audio thread would wait for
+// itself, so the call is refused there and the map stays.
+TEST_F (SamplerApiTest, ADuplicateAskedForOnTheAudioThreadIsRefusedAndTheMapStays)
+{
+    auto& p = addSamplerScript ("const s = Sampler.createSelection(\"mid\")[0];");
+    renderBlock();
+
+    for (const auto* statement : { "s.duplicateSample()", "Sampler.createSelection(\"low\")[0].duplicateSample()" })
+    {
+        auto r = juce::Result::ok();
+
+        audio.run ([&] {
+            mc.getKillStateHandler().registerAudioThread();
+            p.getScriptEngine()->evaluate (statement, &r);
+        });
+
+        EXPECT_TRUE (r.getErrorMessage().contains ("Sample.duplicateSample can't be called from the audio thread")) << statement << ": " << r.getErrorMessage();
+        EXPECT_EQ (sampler->getNumSounds(), 3) << statement;
+    }
+
+    ScriptChainTest::eval (p, "s.duplicateSample()");
+    EXPECT_EQ (sampler->getNumSounds(), 4) << "the same call on the script's own thread";
 }
 
 TEST_F (SamplerApiTest, AReplacedFileIsRewrittenInItsFormatAndPlayedFromThere)

@@ -111,6 +111,15 @@ TEST_F (ScriptContainersTest, MidiListTextRestoresWhatItDecodesAndRecounts)
     EXPECT_EQ ((int) eval (p, "l.getNumSetValues()"), 2);
     EXPECT_EQ ((int) eval (p, "l[10] * 1000 + l[100]"), 7000 - 100);
 
+    // A text read back from a file keeps the blanks around it, its line end among them.
+    for (const auto& framed : { text + "\r\n", text + "\n", " " + text + "\t" })
+    {
+        ScriptingObjects::MidiList fresh (&p);
+        fresh.restoreFromBase64String (framed);
+        EXPECT_EQ (fresh.getNumSetValues(), 2);
+        EXPECT_EQ (fresh.getValue (10) * 1000 + fresh.getValue (100), 7000 - 100);
+    }
+
     // a 16-byte image holds entries 0 to 3 (5, -1, 127, 0); the others keep their values
     execute (p, "l.fill(3); l.restoreFromBase64String(\"BQAAAP////9/AAAAAAAAAA==\");", "0");
     EXPECT_EQ (eval (p, "[l[0], l[1], l[2], l[3], l[4]]"), juce::var (juce::Array<juce::var> { 5, -1, 127, 0, 3 }));
