@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/modules/control/StoredNumbers.h"
 #include "engine/resources/ResourceHost.h"
 
 #include <algorithm>
@@ -727,9 +728,10 @@ bool DspNetwork::setParameterDataFromJSON (const juce::var& object)
 
             if (auto* n = getNodeWithId (nodeId))
             {
-                if (auto* p = n->getParameterFromName (parameterId))
+                // The tree is saved and played as it is: a value that is no number is left out.
+                if (auto* p = n->getParameterFromName (parameterId); p != nullptr && norvo::StoredNumbers::isNumber (property.value))
                 {
-                    p->getTreeWithValue().setProperty (Keys::Value, property.value, getUndoManager());
+                    p->getTreeWithValue().setProperty (Keys::Value, (double) property.value, getUndoManager());
                     p->setMarked (true);
                 }
             }

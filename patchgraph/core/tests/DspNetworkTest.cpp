@@ -804,6 +804,46 @@ TEST_F (NetworkTest, TheHolderKeepsOneNetworkPerIdAndTheScriptApiChecksItsInput)
     EXPECT_EQ (handler.findParameterIndex ("nothing"), -1);
 }
 
+// A script's parameter data is read from its own objects and files: a value that is no finite
+// number changes neither the tree that is saved nor the node that plays, as a direct write does.
+TEST_F (NetworkTest, ParameterDataFromAScriptThatIsNoFiniteNumberLeavesTheStoredValue)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    auto* gain = gainOf (*n, "gain");
+
+    struct Row
+    {
+        const char* what;
+        juce::var value;
+        double expected;
+    };
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("x", 0.9);
+
+    const Row rows[] = {
+        { "a number", 0.75, 0.75 },
+        { "not a number", std::sqrt (-1.0), 0.25 },
+        { "an infinity", std::numeric_limits<double>::infinity(), 0.25 },
+        { "an object", juce::var (object), 0.25 },
+        { "an array", juce::Array<juce::var> { 0.9 }, 0.25 },
+        { "a text", "loud", 0.25 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        gain->setValueSync (0.25);
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("gain.Gain", row.value);
+        EXPECT_TRUE (n->setParameterDataFromJSON (juce::var (data)));
+        EXPECT_EQ (gain->getValue(), row.expected);
+        EXPECT_TRUE (gain->getTreeWithValue()[Keys::Value].isDouble());
+        EXPECT_EQ ((double) gain->getTreeWithValue()[Keys::Value], row.expected);
+    }
+}
+
 TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
 {
     auto* n = holder.getOrCreate ("fx");
