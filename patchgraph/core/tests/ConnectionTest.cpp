@@ -399,8 +399,13 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
 
     for (auto child : { cable ("c1", { connection ("c2", "Value") }), cable ("c2", { connection ("g", "Gain") }), cable ("loose", { connection ("h", "Gain") }),
                         cable ("ringA", { connection ("ringB", "Value") }), cable ("ringB", { connection ("ringA", "Value") }),
-                        modSource ({ connection ("h", "Gain") }, "innerMod"), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") })
+                        modSource ({ connection ("h", "Gain") }, "innerMod"), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h"),
+                        makeNode ("core.test_gain", "k") })
         innerNodes.addChild (child, -1, nullptr);
+
+    juce::ValueTree macro (Keys::Parameter, { { Keys::ID, "M" }, { Keys::MinValue, 0.0 }, { Keys::MaxValue, 1.0 }, { Keys::Value, 0.5 } });
+    macro.getOrCreateChildWithName (Keys::Connections, nullptr).addChild (connection ("k", "Gain"), -1, nullptr);
+    inner.getOrCreateChildWithName (Keys::Parameters, nullptr).addChild (macro, -1, nullptr);
 
     auto* n = load (makeChain ("net", { modSource ({ connection ("c1", "Value") }), inner }));
     n->setCpuProfiling (true);
@@ -408,8 +413,10 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
     n->process (block.data);
 
     const auto connectionOf = [n] (const juce::String& sourceId, int index) {
-        return juce::ReferenceCountedObjectPtr<ConnectionBase> (
-            new ConnectionBase (n, n->getNodeWithId (sourceId)->getValueTree().getChildWithName (Keys::ModulationTargets).getChild (index)));
+        const auto source = n->getNodeWithId (sourceId)->getValueTree();
+        const auto targets = source.getChildWithName (Keys::ModulationTargets);
+        const auto tree = targets.isValid() ? targets.getChild (index) : source.getChildWithName (Keys::Parameters).getChild (index).getChildWithName (Keys::Connections).getChild (0);
+        return juce::ReferenceCountedObjectPtr<ConnectionBase> (new ConnectionBase (n, tree));
     };
 
     struct Case
@@ -426,6 +433,7 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
         { "loose", nullptr, 0 },        // a cable nothing drives has no source
         { "ringA", nullptr, 0 },        // nor have cables that only drive each other
         { "innerMod", "innerMod", 64 }, // both ends inside the container
+        { "inner", "inner", 64 },       // the container's own parameter drives a node inside it
     };
 
     for (const auto& c : cases)
