@@ -55,7 +55,7 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
     struct Case
     {
         const char* name;
-        double sourceEnd, sourceSkew, targetStart, targetEnd, targetSkew;
+        double sourceStart, sourceEnd, sourceSkew, sourceStep, targetStart, targetEnd, targetSkew, targetStep;
         const char* parameter;
         double sent;
         bool expectChain;
@@ -66,19 +66,26 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
     ASSERT_NEAR (skewed, 20.0 + 19980.0 * std::pow (0.5, 5.0), 1e-9);
 
     const Case cases[] = {
-        { "skewed frequency", 1.0, 1.0, 20.0, 20000.0, 0.2, "Freq", 0.5, true, skewed },
-        { "equal range", 1.0, 1.0, 0.0, 1.0, 1.0, "Gain", 0.5, false, 0.5 },
-        { "skewed source", 10.0, 2.0, 0.0, 1.0, 1.0, "Gain", 5.0, true, 0.25 },
-        { "end 0.0005 apart", 1.0, 1.0, 0.0, 1.0005, 1.0, "Gain", 0.5, false, 0.5 },
-        { "end 0.002 apart", 1.0, 1.0, 0.0, 1.002, 1.0, "Gain", 0.5, true, 0.501 },
+        { "skewed frequency", 0.0, 1.0, 1.0, 0.0, 20.0, 20000.0, 0.2, 0.0, "Freq", 0.5, true, skewed },
+        { "equal range", 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0, "Gain", 0.5, false, 0.5 },
+        { "skewed source", 0.0, 10.0, 2.0, 0.0, 0.0, 1.0, 1.0, 0.0, "Gain", 5.0, true, 0.25 },
+        { "end 0.0005 apart", 0.0, 1.0, 1.0, 0.0, 0.0, 1.0005, 1.0, 0.0, "Gain", 0.5, false, 0.5 },
+        { "end 0.002 apart", 0.0, 1.0, 1.0, 0.0, 0.0, 1.002, 1.0, 0.0, "Gain", 0.5, true, 0.501 },
+        // Steps count from the range's start, which need not be a step from 0.
+        { "stepped target at its start", 0.0, 1.0, 1.0, 0.0, 0.5, 10.5, 1.0, 1.0, "Freq", 0.0, true, 0.5 },
+        { "stepped target a step in", 0.0, 1.0, 1.0, 0.0, 0.5, 10.5, 1.0, 1.0, "Freq", 0.1, true, 1.5 },
+        { "stepped source a step in", 0.5, 10.5, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, "Gain", 1.5, true, 0.1 },
+        { "stepped source from 0", 0.0, 10.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, "Gain", 2.5, true, 0.2 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto source = modSource ({ connection ("f", c.parameter) });
+        source.setProperty (Keys::MinValue, c.sourceStart, nullptr);
         source.setProperty (Keys::MaxValue, c.sourceEnd, nullptr);
         source.setProperty (Keys::SkewFactor, c.sourceSkew, nullptr);
+        source.setProperty (Keys::StepSize, c.sourceStep, nullptr);
 
         auto* n = load (makeChain (juce::String ("net") + juce::String (&c - cases), { source, makeNode ("core.test_filter", "f") }), false);
         auto* f = n->getNodeWithId ("f");
@@ -86,6 +93,7 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
         p.setProperty (Keys::MinValue, c.targetStart, nullptr);
         p.setProperty (Keys::MaxValue, c.targetEnd, nullptr);
         p.setProperty (Keys::SkewFactor, c.targetSkew, nullptr);
+        p.setProperty (Keys::StepSize, c.targetStep, nullptr);
 
         n->setNumChannels (2);
         n->prepareToPlay (44100.0, 512.0);
