@@ -679,6 +679,8 @@ private:
     // The recursion of createFromValueTree: every node it makes goes into made, and a tree
     // that fails takes the ones made for it out of the network again.
     NodeBase* buildNode (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate, std::vector<NodeBase::Ptr>& made);
+    // A stored node without an id is given one that no node and no tree of the network has.
+    void giveStoredNodeAnId (juce::ValueTree tree);
     void forgetBuiltNode (NodeBase* n);
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);

@@ -123,6 +123,9 @@ void DspNetwork::forgetBuiltNode (NodeBase* n)
 
 NodeBase* DspNetwork::buildNode (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate, std::vector<NodeBase::Ptr>& made)
 {
+    if (tree[Keys::ID].toString().isEmpty())
+        giveStoredNodeAnId (tree);
+
     const auto id = tree[Keys::ID].toString();
 
     if (! forceCreate)
@@ -211,6 +214,30 @@ NodeBase* DspNetwork::buildNode (bool createPolyIfAvailable, juce::ValueTree tre
     }
 
     return newNode.get();
+}
+
+void DspNetwork::giveStoredNodeAnId (juce::ValueTree tree)
+{
+    // Free among the built nodes and the trees still to be built, which may name it later on.
+    const auto isTaken = [this] (const juce::String& candidate) {
+        bool inTrees = false;
+        forEachTree (data, [&] (juce::ValueTree& t) { inTrees = inTrees || (t.hasType (Keys::Node) && t[Keys::ID].toString() == candidate); });
+        return inTrees || getNodeWithId (candidate) != nullptr;
+    };
+
+    const auto path = tree[Keys::FactoryPath].toString();
+    const auto stem = path.containsChar ('.') ? path.fromFirstOccurrenceOf (".", false, false) : path;
+    auto newId = stem.isNotEmpty() ? stem : juce::String ("node");
+
+    for (int i = 1; isTaken (newId); ++i)
+        newId = (stem.isNotEmpty() ? stem : juce::String ("node")) + juce::String (i);
+
+    tree.setProperty (Keys::ID, newId, nullptr);
+
+    if (! tree.hasProperty (Keys::Name) || tree[Keys::Name].toString().isEmpty())
+        tree.setProperty (Keys::Name, newId, nullptr);
+
+    reportError ("A node of `" + path + "` without an id in network `" + getId() + "` is given the id `" + newId + "`");
 }
 
 juce::var DspNetwork::createNode (const juce::String& path, const juce::String& id)

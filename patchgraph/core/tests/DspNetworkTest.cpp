@@ -1916,3 +1916,39 @@ TEST_F (NetworkTest, ANodeTakenOutOfTheTreeOnAScriptsThreadIsShownWholeWhileItIs
     EXPECT_EQ (node->getShownName(), "n" + juce::String (numNames - 1));
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Nodes are found, connected and given parameter data by their id: a stored node without one
+// gets one no other node of the file has, which a fresh instance then restores.
+TEST_F (NetworkTest, AStoredNodeWithoutAnIdGetsOneNoOtherNodeHas)
+{
+    auto withoutId = makeNode ("core.test_gain", "");
+    withoutId.removeProperty (Keys::ID, nullptr);
+    auto emptyId = makeNode ("core.test_gain", "");
+    auto* n = load (makeChain ("net", { withoutId, emptyId, makeNode ("core.test_gain", "test_gain"), makeNode ("core.test_gain", "kept") }));
+
+    const auto idsOf = [] (DspNetwork& network) {
+        juce::StringArray ids;
+
+        for (auto* node : network.getNodeList())
+            ids.add (node->getId());
+
+        ids.sort (false);
+        return ids;
+    };
+
+    const auto ids = idsOf (*n);
+    EXPECT_EQ (ids.size(), 5);
+    EXPECT_FALSE (ids.contains (""));
+    EXPECT_TRUE (ids.contains ("test_gain") && ids.contains ("kept") && ids.contains ("net"));
+
+    auto unique = ids;
+    unique.removeDuplicates (false);
+    EXPECT_EQ (unique, ids);
+    EXPECT_TRUE (consoleErrors (mc).joinIntoString ("\n").contains ("without an id"));
+
+    auto* restored = load (n->getValueTree().getChild (0).createCopy());
+    EXPECT_EQ (idsOf (*restored), ids);
+}
+} // namespace patchgraph::test
