@@ -740,23 +740,30 @@ juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tre
     return copy;
 }
 
+std::pair<juce::String, juce::String> DspNetwork::splitNodeAndParameter (const juce::String& text) const
+{
+    for (int dot = text.indexOfChar ('.'); dot > 0; dot = text.indexOfChar (dot + 1, '.'))
+        if (auto* n = getNodeWithId (text.substring (0, dot)); n != nullptr && n->getParameterFromName (text.substring (dot + 1)) != nullptr)
+            return { text.substring (0, dot), text.substring (dot + 1) };
+
+    return { text.upToFirstOccurrenceOf (".", false, false), text.fromFirstOccurrenceOf (".", false, false) };
+}
+
 bool DspNetwork::setParameterDataFromJSON (const juce::var& object)
 {
     if (auto* o = object.getDynamicObject())
     {
         for (const auto& property : o->getProperties())
         {
-            const auto key = property.name.toString();
-            const auto nodeId = key.upToFirstOccurrenceOf (".", false, false);
-            const auto parameterId = key.fromFirstOccurrenceOf (".", false, false);
+            const auto [nodeId, parameterId] = splitNodeAndParameter (property.name.toString());
 
-            if (nodeId.isEmpty() || parameterId.isEmpty())
+            // The tree is saved and played as it is: a value that is no number is left out.
+            if (nodeId.isEmpty() || parameterId.isEmpty() || ! norvo::StoredNumbers::isNumber (property.value))
                 continue;
 
             if (auto* n = getNodeWithId (nodeId))
             {
-                // The tree is saved and played as it is: a value that is no number is left out.
-                if (auto* p = n->getParameterFromName (parameterId); p != nullptr && norvo::StoredNumbers::isNumber (property.value))
+                if (auto* p = n->getParameterFromName (parameterId))
                 {
                     p->getTreeWithValue().setProperty (Keys::Value, (double) property.value, getUndoManager());
                     p->setMarked (true);

@@ -844,6 +844,22 @@ TEST_F (NetworkTest, ParameterDataFromAScriptThatIsNoFiniteNumberLeavesTheStored
     }
 }
 
+// Node ids may hold a ".", so a key is split where a node of that id has the parameter named by
+// the rest.
+TEST_F (NetworkTest, ParameterDataReachesANodeWhoseIdHoldsADot)
+{
+    auto* n = holder.getOrCreate ("fx");
+
+    for (const auto* id : { "plain", "eq.low", "eq" })
+        n->createAndAdd ("core.test_gain", id, juce::var (n));
+
+    const auto data = juce::JSON::parse (R"({"plain.Gain": 0.1, "eq.low.Gain": 0.2, "eq.Gain": 0.3, "eq.low.Nothing": 0.9})");
+    EXPECT_TRUE (n->setParameterDataFromJSON (data));
+
+    for (const auto& [id, expected] : { std::pair { "plain", 0.1 }, std::pair { "eq.low", 0.2 }, std::pair { "eq", 0.3 } })
+        EXPECT_DOUBLE_EQ (gainOf (*n, id)->getValue(), expected) << id;
+}
+
 TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
 {
     auto* n = holder.getOrCreate ("fx");
@@ -1324,6 +1340,24 @@ TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
         EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty()) << juce::JSON::toString (description);
         EXPECT_EQ (mixParameter->getTreeWithValue().getChildWithName (Keys::Connections).getNumChildren(), 0) << juce::JSON::toString (description);
     }
+}
+
+// The text form names the container by its id, which may hold a ".".
+TEST_F (NetworkTest, ABypassConnectionReachesAContainerWhoseIdHoldsADot)
+{
+    auto* n = load (makeChain ("net", { makeChain ("fx.box", {}), makeNode ("core.test_gain", "gain") }));
+    auto* mixParameter = dynamic_cast<Parameter*> (n->getNodeWithId ("fx.box")->getParameterAsVar ("Mix").getObject());
+    ASSERT_NE (mixParameter, nullptr);
+    const auto connections = mixParameter->getTreeWithValue().getOrCreateChildWithName (Keys::Connections, nullptr);
+
+    auto* gain = n->getNodeWithId ("gain");
+    gain->connectToBypass ("fx.box.Mix");
+    EXPECT_EQ (gain->getDynamicBypassSource(), "fx.box.Mix");
+    EXPECT_EQ (connections.getNumChildren(), 1);
+
+    gain->connectToBypass ("");
+    EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty());
+    EXPECT_EQ (connections.getNumChildren(), 0);
 }
 
 TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothing)
