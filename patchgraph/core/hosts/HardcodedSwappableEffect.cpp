@@ -540,6 +540,10 @@ bool HardcodedSwappableEffect::processHardcodedBlock (juce::AudioSampleBuffer& b
 
 void HardcodedSwappableEffect::setHardcodedAttribute (int index, float value)
 {
+    // As the interpreted targets do: one such value would stay in the node's state and be saved.
+    if (! std::isfinite (value))
+        return;
+
     // Under the read side: the values are resized while a new network goes in.
     const SpinReadWriteLock::ReadScope rs (lock);
 

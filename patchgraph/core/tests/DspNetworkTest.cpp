@@ -1429,6 +1429,27 @@ TEST_F (NetworkTest, TheFrozenNodeTakesOverTheParameterValuesAndStaysOffWhenItsC
     EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
 }
 
+// A host or a script may set an attribute to no number; one would stay in the node's state.
+TEST_F (NetworkTest, AnAttributeThatIsNoFiniteNumberLeavesEitherHandlersValue)
+{
+    for (const auto frozen : { false, true })
+    {
+        for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (frozen ? "frozen " : "interpreted ") + juce::String (value));
+            auto* n = load (makeNode ("core.test_gain", "net" + juce::String ((int) frozen)));
+            auto library = loadFrozenGain (*n);
+            n->setUseFrozenNode (frozen);
+            ASSERT_EQ (n->getProjectNodeHolder().isActive(), frozen);
+
+            n->getParameterHandler().setParameterValue (0, 0.25f);
+            n->getParameterHandler().setParameterValue (0, value);
+            EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.25f);
+            EXPECT_FLOAT_EQ (processOnes (*n), 0.25f);
+        }
+    }
+}
+
 TEST_F (NetworkTest, TheRootsParametersAreTheHandlersParametersByIndex)
 {
     auto* n = load (makeNode ("core.test_filter", "net"));
