@@ -293,7 +293,13 @@ juce::var DspNetwork::createFromJSON (const juce::var& description, const juce::
 
     auto result = createAndAdd (description[Keys::FactoryPath].toString(), description[Keys::ID].toString(), parent);
 
-    if (dynamic_cast<NodeBase*> (result.getObject()) == nullptr)
+    auto* node = dynamic_cast<NodeBase*> (result.getObject());
+
+    if (node == nullptr)
+        return {};
+
+    // Refused by its parent (nested too deep, another network's): what it holds would never run.
+    if (auto* p = dynamic_cast<NodeBase*> (parent.getObject()); p != nullptr && ! node->getValueTree().isAChildOf (p->getValueTree()))
         return {};
 
     if (auto* children = description[Keys::Nodes].getArray())

@@ -860,6 +860,38 @@ TEST_F (NetworkTest, ParameterDataReachesANodeWhoseIdHoldsADot)
         EXPECT_DOUBLE_EQ (gainOf (*n, id)->getValue(), expected) << id;
 }
 
+// A description nested past the containers' limit stops where a node could not go in: the rest
+// would be made outside the network, never run, and take the room of the nodes that come after.
+TEST_F (NetworkTest, ADescriptionNestedTooDeepStopsWhereANodeCouldNotGoIn)
+{
+    for (const auto levels : { 10, 10000 })
+    {
+        SCOPED_TRACE (levels);
+        auto* n = load (makeChain ("net" + juce::String (levels), {}));
+        juce::var description;
+
+        for (int i = levels; --i >= 0;)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty (Keys::FactoryPath, "container.chain");
+            o->setProperty (Keys::ID, "c" + juce::String (i));
+
+            if (! description.isVoid())
+                o->setProperty (Keys::Nodes, juce::Array<juce::var> { description });
+
+            description = juce::var (o);
+        }
+
+        const auto result = n->createFromJSON (description, juce::var (n->getRootNode()));
+        EXPECT_EQ (result.isObject(), levels < DspNetwork::maxNestingDepth);
+        EXPECT_LE (n->getNodeList().size(), juce::jmin (levels, DspNetwork::maxNestingDepth) + 2);
+
+        const auto after = n->createAndAdd ("core.test_gain", "after", juce::var (n->getRootNode()));
+        ASSERT_NE (dynamic_cast<NodeBase*> (after.getObject()), nullptr);
+        EXPECT_TRUE (dynamic_cast<NodeBase*> (after.getObject())->getValueTree().isAChildOf (n->getValueTree()));
+    }
+}
+
 TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
 {
     auto* n = holder.getOrCreate ("fx");
