@@ -57,6 +57,15 @@ void NodeBase::registerScriptApi()
                      if (id == Keys::ID.toString() && ! n.canTakeId (a[1].toString()))
                          return juce::var::undefined();
 
+                     if (const auto path = n.getValueTree()[Keys::FactoryPath].toString(); id == Keys::FactoryPath.toString() && a[1].toString() != path)
+                     {
+                         if (auto* network = n.getRootNetwork())
+                             network->reportError ("Can't change the type of node `" + n.getId() + "` from `" + path + "`: create a node of `"
+                                                   + a[1].toString() + "` instead");
+
+                         return juce::var::undefined();
+                     }
+
                      if (n.getValueTree().hasProperty (juce::Identifier (id)))
                          n.getValueTree().setProperty (juce::Identifier (id), a[1], n.getUndoManager());
 
