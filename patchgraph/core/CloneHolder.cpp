@@ -191,10 +191,7 @@ void clone_holder::deliver (const std::vector<Target>& cloneTargets, double v) c
             const auto& r = t.range.rng;
             const auto x = t.range.inverted ? 1.0 - v : v;
 
-            out = r.skew != 1.0 ? r.start + (r.end - r.start) * std::exp (std::log (x) / r.skew) : r.start + (r.end - r.start) * x;
-
-            if (r.skew == 1.0 && r.interval != 0.0)
-                out -= std::fmod (out, r.interval);
+            out = r.skew != 1.0 ? r.start + (r.end - r.start) * std::exp (std::log (x) / r.skew) : snapDownToStep (r, r.start + (r.end - r.start) * x);
         }
 
         t.target->send (out);

@@ -72,8 +72,11 @@ ConnectionBase::ConnectionBase (DspNetwork* n, const juce::ValueTree& tree)
         while (common.isValid() && ! targetTree.isAChildOf (common))
             common = common.getParent();
 
+        // A container's own parameter drives nodes inside it, at the container's rate.
+        const auto container = common == source->getValueTree() ? common : common.getParent();
+
         for (auto* node : n->getNodeList())
-            if (node->getValueTree() == common.getParent())
+            if (node->getValueTree() == container)
                 commonContainer = node;
     }
 }

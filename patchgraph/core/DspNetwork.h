@@ -622,6 +622,10 @@ public:
     /** Sets parameter values from {"node.parameter": value}; unknown keys are skipped. */
     bool setParameterDataFromJSON (const juce::var& object);
 
+    /** A "node.parameter" text as node id and parameter id. Node ids may hold a ".": it is split
+        at the first "." where a node of that id has a parameter of the rest, else at the first. */
+    std::pair<juce::String, juce::String> splitNodeAndParameter (const juce::String& text) const;
+
     /** Throws the script's error on a thread inside a block of a network of this one's holder
         or inside a cable's synchronous delivery (a script function either calls): a change of
         nodes, connections or preparation there would wait for ever for that block's own read of
@@ -679,6 +683,8 @@ private:
     // The recursion of createFromValueTree: every node it makes goes into made, and a tree
     // that fails takes the ones made for it out of the network again.
     NodeBase* buildNode (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate, std::vector<NodeBase::Ptr>& made);
+    // A stored node without an id is given one that no node and no tree of the network has.
+    void giveStoredNodeAnId (juce::ValueTree tree);
     void forgetBuiltNode (NodeBase* n);
 
     void checkRootId (const juce::Identifier& id, const juce::var& newValue);

@@ -2,6 +2,7 @@
 
 #include "patchgraph/core/containers/NodeContainer.h"
 #include "engine/core/processors/Processor.h"
+#include "engine/modules/control/StoredNumbers.h"
 #include "engine/resources/ResourceHost.h"
 
 #include <algorithm>
@@ -122,6 +123,9 @@ void DspNetwork::forgetBuiltNode (NodeBase* n)
 
 NodeBase* DspNetwork::buildNode (bool createPolyIfAvailable, juce::ValueTree tree, bool forceCreate, std::vector<NodeBase::Ptr>& made)
 {
+    if (tree[Keys::ID].toString().isEmpty())
+        giveStoredNodeAnId (tree);
+
     const auto id = tree[Keys::ID].toString();
 
     if (! forceCreate)
@@ -212,6 +216,30 @@ NodeBase* DspNetwork::buildNode (bool createPolyIfAvailable, juce::ValueTree tre
     return newNode.get();
 }
 
+void DspNetwork::giveStoredNodeAnId (juce::ValueTree tree)
+{
+    // Free among the built nodes and the trees still to be built, which may name it later on.
+    const auto isTaken = [this] (const juce::String& candidate) {
+        bool inTrees = false;
+        forEachTree (data, [&] (juce::ValueTree& t) { inTrees = inTrees || (t.hasType (Keys::Node) && t[Keys::ID].toString() == candidate); });
+        return inTrees || getNodeWithId (candidate) != nullptr;
+    };
+
+    const auto path = tree[Keys::FactoryPath].toString();
+    const auto stem = path.containsChar ('.') ? path.fromFirstOccurrenceOf (".", false, false) : path;
+    auto newId = stem.isNotEmpty() ? stem : juce::String ("node");
+
+    for (int i = 1; isTaken (newId); ++i)
+        newId = (stem.isNotEmpty() ? stem : juce::String ("node")) + juce::String (i);
+
+    tree.setProperty (Keys::ID, newId, nullptr);
+
+    if (! tree.hasProperty (Keys::Name) || tree[Keys::Name].toString().isEmpty())
+        tree.setProperty (Keys::Name, newId, nullptr);
+
+    reportError ("A node of `" + path + "` without an id in network `" + getId() + "` is given the id `" + newId + "`");
+}
+
 juce::var DspNetwork::createNode (const juce::String& path, const juce::String& id)
 {
     // A taken id gives the existing node only when it is the node asked for; anything else
@@ -265,7 +293,13 @@ juce::var DspNetwork::createFromJSON (const juce::var& description, const juce::
 
     auto result = createAndAdd (description[Keys::FactoryPath].toString(), description[Keys::ID].toString(), parent);
 
-    if (dynamic_cast<NodeBase*> (result.getObject()) == nullptr)
+    auto* node = dynamic_cast<NodeBase*> (result.getObject());
+
+    if (node == nullptr)
+        return {};
+
+    // Refused by its parent (nested too deep, another network's): what it holds would never run.
+    if (auto* p = dynamic_cast<NodeBase*> (parent.getObject()); p != nullptr && ! node->getValueTree().isAChildOf (p->getValueTree()))
         return {};
 
     if (auto* children = description[Keys::Nodes].getArray())
@@ -712,24 +746,32 @@ juce::ValueTree DspNetwork::cloneValueTreeWithNewIds (const juce::ValueTree& tre
     return copy;
 }
 
+std::pair<juce::String, juce::String> DspNetwork::splitNodeAndParameter (const juce::String& text) const
+{
+    for (int dot = text.indexOfChar ('.'); dot > 0; dot = text.indexOfChar (dot + 1, '.'))
+        if (auto* n = getNodeWithId (text.substring (0, dot)); n != nullptr && n->getParameterFromName (text.substring (dot + 1)) != nullptr)
+            return { text.substring (0, dot), text.substring (dot + 1) };
+
+    return { text.upToFirstOccurrenceOf (".", false, false), text.fromFirstOccurrenceOf (".", false, false) };
+}
+
 bool DspNetwork::setParameterDataFromJSON (const juce::var& object)
 {
     if (auto* o = object.getDynamicObject())
     {
         for (const auto& property : o->getProperties())
         {
-            const auto key = property.name.toString();
-            const auto nodeId = key.upToFirstOccurrenceOf (".", false, false);
-            const auto parameterId = key.fromFirstOccurrenceOf (".", false, false);
+            const auto [nodeId, parameterId] = splitNodeAndParameter (property.name.toString());
 
-            if (nodeId.isEmpty() || parameterId.isEmpty())
+            // The tree is saved and played as it is: a value that is no number is left out.
+            if (nodeId.isEmpty() || parameterId.isEmpty() || ! norvo::StoredNumbers::isNumber (property.value))
                 continue;
 
             if (auto* n = getNodeWithId (nodeId))
             {
                 if (auto* p = n->getParameterFromName (parameterId))
                 {
-                    p->getTreeWithValue().setProperty (Keys::Value, property.value, getUndoManager());
+                    p->getTreeWithValue().setProperty (Keys::Value, (double) property.value, getUndoManager());
                     p->setMarked (true);
                 }
             }

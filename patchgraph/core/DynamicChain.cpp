@@ -38,7 +38,7 @@ void dynamic_chain<true>::send (double value)
         if (r.skew != 1.0)
             u = std::pow ((value - r.start) / (r.end - r.start), r.skew);
         else if (r.interval != 0.0)
-            u = (value - std::fmod (value, r.interval) - r.start) / (r.end - r.start);
+            u = (snapDownToStep (r, value) - r.start) / (r.end - r.start);
         else
             u = (value - r.start) / (r.end - r.start);
 
@@ -72,10 +72,7 @@ void dynamic_chain<true>::send (double value)
             }
             else
             {
-                w = tn.start + (tn.end - tn.start) * w;
-
-                if (tn.interval != 0.0)
-                    w -= std::fmod (w, tn.interval);
+                w = snapDownToStep (tn, tn.start + (tn.end - tn.start) * w);
             }
         }
 

@@ -173,6 +173,10 @@ public:
     /** Any thread: the id the last rename published, read under a spin lock held for one copy. */
     juce::String getId() const;
 
+    /** Whether the node may be given this id: none other of its network has it and it is not
+        empty; a refusal is reported to the network. */
+    bool canTakeId (const juce::String& newId) const;
+
     /** "Name" when it is set, else the id. Any thread, as getId. */
     juce::String getName() const;
 

@@ -10,20 +10,12 @@ namespace Keys = NetworkKeys;
 
 namespace
 {
-juce::String getSourceNodeId (const juce::var& info)
+std::pair<juce::String, juce::String> getSourceIds (const DspNetwork& network, const juce::var& info)
 {
     if (info.isObject())
-        return info[Keys::ID].toString();
+        return { info[Keys::ID].toString(), info[Keys::ParameterId].toString() };
 
-    return info.toString().upToFirstOccurrenceOf (".", false, false);
-}
-
-juce::String getSourceParameterId (const juce::var& info)
-{
-    if (info.isObject())
-        return info[Keys::ParameterId].toString();
-
-    return info.toString().fromFirstOccurrenceOf (".", false, false);
+    return network.splitNodeAndParameter (info.toString());
 }
 
 // The tree itself, or as the relay's copy holds it for the views.
@@ -111,8 +103,7 @@ void NodeBase::connectToBypass (const juce::var& sourceInfo)
         return;
 
     auto* um = getUndoManager();
-    const auto sourceId = getSourceNodeId (sourceInfo);
-    const auto parameterId = getSourceParameterId (sourceInfo);
+    const auto [sourceId, parameterId] = getSourceIds (*ownerNetwork, sourceInfo);
     juce::ValueTree target;
 
     if (sourceInfo.isObject() && (bool) sourceInfo[Keys::SwitchTarget])
@@ -143,20 +134,23 @@ void NodeBase::connectToBypass (const juce::var& sourceInfo)
 
     const auto current = getDynamicBypassSource();
 
-    if (current.contains ("."))
+    // Checked first: the id before the index may hold a ".".
+    if (current.endsWithChar (']') && current.contains ("["))
     {
-        if (auto* source = ownerNetwork->getNodeWithId (current.upToFirstOccurrenceOf (".", false, false)))
-            if (auto* p = source->getParameterFromName (current.fromFirstOccurrenceOf (".", false, false)))
-                removeBypassConnection (p->getTreeWithValue().getChildWithName (Keys::Connections), getId(), um);
-    }
-    else if (current.contains ("["))
-    {
-        if (auto* source = ownerNetwork->getNodeWithId (current.upToFirstOccurrenceOf ("[", false, false)))
+        if (auto* source = ownerNetwork->getNodeWithId (current.upToLastOccurrenceOf ("[", false, false)))
         {
-            const auto index = current.fromFirstOccurrenceOf ("[", false, false).getIntValue();
+            const auto index = current.fromLastOccurrenceOf ("[", false, false).getIntValue();
             const auto output = source->getValueTree().getChildWithName (Keys::SwitchTargets).getChild (index);
             removeBypassConnection (output.getChildWithName (Keys::Connections), getId(), um);
         }
+    }
+    else if (current.contains ("."))
+    {
+        const auto [currentNodeId, currentParameterId] = ownerNetwork->splitNodeAndParameter (current);
+
+        if (auto* source = ownerNetwork->getNodeWithId (currentNodeId))
+            if (auto* p = source->getParameterFromName (currentParameterId))
+                removeBypassConnection (p->getTreeWithValue().getChildWithName (Keys::Connections), getId(), um);
     }
 }
 

@@ -17,6 +17,24 @@ NodeBase& nodeOf (norvo::ApiClass& self)
 }
 } // namespace
 
+bool NodeBase::canTakeId (const juce::String& newId) const
+{
+    auto* network = getRootNetwork();
+
+    if (network == nullptr || newId == getId())
+        return true;
+
+    // A restored network keeps only the first node of an id, and a node without one is found by none.
+    const auto* other = newId.isNotEmpty() ? network->getNodeWithId (newId) : nullptr;
+
+    if (newId.isNotEmpty() && (other == nullptr || other == this))
+        return true;
+
+    network->reportError ("Can't change the id of node `" + getId() + "` to `" + newId + "`: "
+                          + (newId.isEmpty() ? juce::String ("a node's id can't be empty") : "network `" + network->getId() + "` has a node of that id"));
+    return false;
+}
+
 void NodeBase::registerScriptApi()
 {
     using A = norvo::ApiClass;
@@ -35,6 +53,18 @@ void NodeBase::registerScriptApi()
 
                      if (n.getValueTree().getChildWithName (Keys::Properties).getChildWithProperty (Keys::ID, id).isValid())
                          n.setNodeProperty (juce::Identifier (id), a[1]);
+
+                     if (id == Keys::ID.toString() && ! n.canTakeId (a[1].toString()))
+                         return juce::var::undefined();
+
+                     if (const auto path = n.getValueTree()[Keys::FactoryPath].toString(); id == Keys::FactoryPath.toString() && a[1].toString() != path)
+                     {
+                         if (auto* network = n.getRootNetwork())
+                             network->reportError ("Can't change the type of node `" + n.getId() + "` from `" + path + "`: create a node of `"
+                                                   + a[1].toString() + "` instead");
+
+                         return juce::var::undefined();
+                     }
 
                      if (n.getValueTree().hasProperty (juce::Identifier (id)))
                          n.getValueTree().setProperty (juce::Identifier (id), a[1], n.getUndoManager());

@@ -74,6 +74,11 @@ double ParameterRange::snapToLegalValue (double value) const
     return rng.snapToLegalValue (value);
 }
 
+double snapDownToStep (const juce::NormalisableRange<double>& range, double value)
+{
+    return range.interval != 0.0 ? value - std::fmod (value - range.start, range.interval) : value;
+}
+
 bool ParameterRange::isIdentity() const noexcept
 {
     return rng.start == 0.0 && rng.end == 1.0 && rng.skew == 1.0 && ! inverted;

@@ -57,6 +57,10 @@ ParameterRange readRangeFromVar (const juce::var& object, RangeKeySet keySet);
 // Writes the range into a JSON object, replacing anything that is not one.
 void writeRangeToVar (juce::var& object, const ParameterRange& range, RangeKeySet keySet);
 
+// The value moved down onto the range's steps, which count from its start: a start between two
+// steps from 0 (0.5 to 10.5 in steps of 1) is itself a step.
+double snapDownToStep (const juce::NormalisableRange<double>& range, double value);
+
 // "[first - middle - last]", as offered when a range is copied.
 juce::String toText (const ParameterRange& range);
 } // namespace patchgraph

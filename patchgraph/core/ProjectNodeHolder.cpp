@@ -3,6 +3,7 @@
 #include "patchgraph/core/DspNetwork.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace patchgraph
 {
@@ -154,7 +155,8 @@ int ProjectNodeHolder::countParameters() const
 
 void ProjectNodeHolder::setParameterValue (int index, float newValue)
 {
-    if (! juce::isPositiveAndBelow (index, countParameters()))
+    // As the interpreted targets do: one such value would stay in the node's state.
+    if (! juce::isPositiveAndBelow (index, countParameters()) || ! std::isfinite (newValue))
         return;
 
     if (index < numCachedValues)

@@ -410,11 +410,8 @@ void KeyboardPopup::ImagePreviewCreator::build()
                 auto tree = parameter->getTreeWithValue();
                 const auto range = readRangeFromTree (tree, RangeKeySet::NetworkKeys).rng;
                 const auto p = (double) getPreviewRandom().nextFloat();
-                auto v = range.skew != 1.0 ? range.start + (range.end - range.start) * std::exp (std::log (p) / range.skew)
-                                           : range.start + p * (range.end - range.start);
-
-                if (range.interval != 0.0)
-                    v -= std::fmod (v, range.interval);
+                const auto v = range.skew != 1.0 ? range.start + (range.end - range.start) * std::exp (std::log (p) / range.skew)
+                                                 : snapDownToStep (range, range.start + p * (range.end - range.start));
 
                 parameter->setValueSync (v);
             }

@@ -20,12 +20,7 @@ double valueAt (const juce::NormalisableRange<double>& r, double p)
     if (r.skew != 1.0)
         return r.start + (r.end - r.start) * std::exp (std::log (p) / r.skew);
 
-    auto v = r.start + p * (r.end - r.start);
-
-    if (r.interval != 0.0)
-        v -= std::fmod (v, r.interval);
-
-    return v;
+    return snapDownToStep (r, r.start + p * (r.end - r.start));
 }
 
 double proportionOf (const ParameterRange& range, double v)
@@ -36,7 +31,7 @@ double proportionOf (const ParameterRange& range, double v)
     if (r.skew != 1.0)
         p = std::pow ((v - r.start) / (r.end - r.start), r.skew);
     else if (r.interval != 0.0)
-        p = (v - std::fmod (v, r.interval) - r.start) / (r.end - r.start);
+        p = (snapDownToStep (r, v) - r.start) / (r.end - r.start);
     else
         p = (v - r.start) / (r.end - r.start);
 
@@ -202,12 +197,7 @@ double ParameterSlider::RangeComponent::getMiddleValue() const
     if (r.skew != 1.0)
         return r.start + (r.end - r.start) * std::exp (std::log (0.5) / r.skew);
 
-    auto v = r.start + (r.end - r.start) * 0.5;
-
-    if (r.interval != 0.0)
-        v -= std::fmod (v, r.interval);
-
-    return v;
+    return snapDownToStep (r, r.start + (r.end - r.start) * 0.5);
 }
 
 //==============================================================================

@@ -81,12 +81,7 @@ double GlobalRoutingManager::convertToOSC (const ParameterRange& range, bool pas
     if (r.skew != 1.0)
         return r.start + (r.end - r.start) * std::exp (std::log (v) / r.skew);
 
-    auto out = r.start + (r.end - r.start) * v;
-
-    if (r.interval != 0.0)
-        out -= std::fmod (out, r.interval);
-
-    return out;
+    return snapDownToStep (r, r.start + (r.end - r.start) * v);
 }
 
 double GlobalRoutingManager::convertFromOSC (const ParameterRange& range, double v)
@@ -97,7 +92,7 @@ double GlobalRoutingManager::convertFromOSC (const ParameterRange& range, double
     if (r.skew != 1.0)
         v = std::pow ((v - r.start) / width, r.skew);
     else if (r.interval != 0.0)
-        v = ((v - std::fmod (v, r.interval)) - r.start) / width;
+        v = (snapDownToStep (r, v) - r.start) / width;
     else
         v = (v - r.start) / width;
 

@@ -55,7 +55,7 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
     struct Case
     {
         const char* name;
-        double sourceEnd, sourceSkew, targetStart, targetEnd, targetSkew;
+        double sourceStart, sourceEnd, sourceSkew, sourceStep, targetStart, targetEnd, targetSkew, targetStep;
         const char* parameter;
         double sent;
         bool expectChain;
@@ -66,19 +66,26 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
     ASSERT_NEAR (skewed, 20.0 + 19980.0 * std::pow (0.5, 5.0), 1e-9);
 
     const Case cases[] = {
-        { "skewed frequency", 1.0, 1.0, 20.0, 20000.0, 0.2, "Freq", 0.5, true, skewed },
-        { "equal range", 1.0, 1.0, 0.0, 1.0, 1.0, "Gain", 0.5, false, 0.5 },
-        { "skewed source", 10.0, 2.0, 0.0, 1.0, 1.0, "Gain", 5.0, true, 0.25 },
-        { "end 0.0005 apart", 1.0, 1.0, 0.0, 1.0005, 1.0, "Gain", 0.5, false, 0.5 },
-        { "end 0.002 apart", 1.0, 1.0, 0.0, 1.002, 1.0, "Gain", 0.5, true, 0.501 },
+        { "skewed frequency", 0.0, 1.0, 1.0, 0.0, 20.0, 20000.0, 0.2, 0.0, "Freq", 0.5, true, skewed },
+        { "equal range", 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0, "Gain", 0.5, false, 0.5 },
+        { "skewed source", 0.0, 10.0, 2.0, 0.0, 0.0, 1.0, 1.0, 0.0, "Gain", 5.0, true, 0.25 },
+        { "end 0.0005 apart", 0.0, 1.0, 1.0, 0.0, 0.0, 1.0005, 1.0, 0.0, "Gain", 0.5, false, 0.5 },
+        { "end 0.002 apart", 0.0, 1.0, 1.0, 0.0, 0.0, 1.002, 1.0, 0.0, "Gain", 0.5, true, 0.501 },
+        // Steps count from the range's start, which need not be a step from 0.
+        { "stepped target at its start", 0.0, 1.0, 1.0, 0.0, 0.5, 10.5, 1.0, 1.0, "Freq", 0.0, true, 0.5 },
+        { "stepped target a step in", 0.0, 1.0, 1.0, 0.0, 0.5, 10.5, 1.0, 1.0, "Freq", 0.1, true, 1.5 },
+        { "stepped source a step in", 0.5, 10.5, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, "Gain", 1.5, true, 0.1 },
+        { "stepped source from 0", 0.0, 10.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, "Gain", 2.5, true, 0.2 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto source = modSource ({ connection ("f", c.parameter) });
+        source.setProperty (Keys::MinValue, c.sourceStart, nullptr);
         source.setProperty (Keys::MaxValue, c.sourceEnd, nullptr);
         source.setProperty (Keys::SkewFactor, c.sourceSkew, nullptr);
+        source.setProperty (Keys::StepSize, c.sourceStep, nullptr);
 
         auto* n = load (makeChain (juce::String ("net") + juce::String (&c - cases), { source, makeNode ("core.test_filter", "f") }), false);
         auto* f = n->getNodeWithId ("f");
@@ -86,6 +93,7 @@ TEST_F (ConnectionTest, ChainsMapTheSourceValueIntoEachTargetRange)
         p.setProperty (Keys::MinValue, c.targetStart, nullptr);
         p.setProperty (Keys::MaxValue, c.targetEnd, nullptr);
         p.setProperty (Keys::SkewFactor, c.targetSkew, nullptr);
+        p.setProperty (Keys::StepSize, c.targetStep, nullptr);
 
         n->setNumChannels (2);
         n->prepareToPlay (44100.0, 512.0);
@@ -399,8 +407,13 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
 
     for (auto child : { cable ("c1", { connection ("c2", "Value") }), cable ("c2", { connection ("g", "Gain") }), cable ("loose", { connection ("h", "Gain") }),
                         cable ("ringA", { connection ("ringB", "Value") }), cable ("ringB", { connection ("ringA", "Value") }),
-                        modSource ({ connection ("h", "Gain") }, "innerMod"), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h") })
+                        modSource ({ connection ("h", "Gain") }, "innerMod"), makeNode ("core.test_gain", "g"), makeNode ("core.test_gain", "h"),
+                        makeNode ("core.test_gain", "k") })
         innerNodes.addChild (child, -1, nullptr);
+
+    juce::ValueTree macro (Keys::Parameter, { { Keys::ID, "M" }, { Keys::MinValue, 0.0 }, { Keys::MaxValue, 1.0 }, { Keys::Value, 0.5 } });
+    macro.getOrCreateChildWithName (Keys::Connections, nullptr).addChild (connection ("k", "Gain"), -1, nullptr);
+    inner.getOrCreateChildWithName (Keys::Parameters, nullptr).addChild (macro, -1, nullptr);
 
     auto* n = load (makeChain ("net", { modSource ({ connection ("c1", "Value") }), inner }));
     n->setCpuProfiling (true);
@@ -408,8 +421,10 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
     n->process (block.data);
 
     const auto connectionOf = [n] (const juce::String& sourceId, int index) {
-        return juce::ReferenceCountedObjectPtr<ConnectionBase> (
-            new ConnectionBase (n, n->getNodeWithId (sourceId)->getValueTree().getChildWithName (Keys::ModulationTargets).getChild (index)));
+        const auto source = n->getNodeWithId (sourceId)->getValueTree();
+        const auto targets = source.getChildWithName (Keys::ModulationTargets);
+        const auto tree = targets.isValid() ? targets.getChild (index) : source.getChildWithName (Keys::Parameters).getChild (index).getChildWithName (Keys::Connections).getChild (0);
+        return juce::ReferenceCountedObjectPtr<ConnectionBase> (new ConnectionBase (n, tree));
     };
 
     struct Case
@@ -426,6 +441,7 @@ TEST_F (ConnectionTest, AConnectionOutOfCablesBelongsToTheSourceBehindThem)
         { "loose", nullptr, 0 },        // a cable nothing drives has no source
         { "ringA", nullptr, 0 },        // nor have cables that only drive each other
         { "innerMod", "innerMod", 64 }, // both ends inside the container
+        { "inner", "inner", 64 },       // the container's own parameter drives a node inside it
     };
 
     for (const auto& c : cases)

@@ -804,6 +804,94 @@ TEST_F (NetworkTest, TheHolderKeepsOneNetworkPerIdAndTheScriptApiChecksItsInput)
     EXPECT_EQ (handler.findParameterIndex ("nothing"), -1);
 }
 
+// A script's parameter data is read from its own objects and files: a value that is no finite
+// number changes neither the tree that is saved nor the node that plays, as a direct write does.
+TEST_F (NetworkTest, ParameterDataFromAScriptThatIsNoFiniteNumberLeavesTheStoredValue)
+{
+    auto* n = holder.getOrCreate ("fx");
+    n->createAndAdd ("core.test_gain", "gain", juce::var (n));
+    auto* gain = gainOf (*n, "gain");
+
+    struct Row
+    {
+        const char* what;
+        juce::var value;
+        double expected;
+    };
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("x", 0.9);
+
+    const Row rows[] = {
+        { "a number", 0.75, 0.75 },
+        { "not a number", std::sqrt (-1.0), 0.25 },
+        { "an infinity", std::numeric_limits<double>::infinity(), 0.25 },
+        { "an object", juce::var (object), 0.25 },
+        { "an array", juce::Array<juce::var> { 0.9 }, 0.25 },
+        { "a text", "loud", 0.25 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        gain->setValueSync (0.25);
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("gain.Gain", row.value);
+        EXPECT_TRUE (n->setParameterDataFromJSON (juce::var (data)));
+        EXPECT_EQ (gain->getValue(), row.expected);
+        EXPECT_TRUE (gain->getTreeWithValue()[Keys::Value].isDouble());
+        EXPECT_EQ ((double) gain->getTreeWithValue()[Keys::Value], row.expected);
+    }
+}
+
+// Node ids may hold a ".", so a key is split where a node of that id has the parameter named by
+// the rest.
+TEST_F (NetworkTest, ParameterDataReachesANodeWhoseIdHoldsADot)
+{
+    auto* n = holder.getOrCreate ("fx");
+
+    for (const auto* id : { "plain", "eq.low", "eq" })
+        n->createAndAdd ("core.test_gain", id, juce::var (n));
+
+    const auto data = juce::JSON::parse (R"({"plain.Gain": 0.1, "eq.low.Gain": 0.2, "eq.Gain": 0.3, "eq.low.Nothing": 0.9})");
+    EXPECT_TRUE (n->setParameterDataFromJSON (data));
+
+    for (const auto& [id, expected] : { std::pair { "plain", 0.1 }, std::pair { "eq.low", 0.2 }, std::pair { "eq", 0.3 } })
+        EXPECT_DOUBLE_EQ (gainOf (*n, id)->getValue(), expected) << id;
+}
+
+// A description nested past the containers' limit stops where a node could not go in: the rest
+// would be made outside the network, never run, and take the room of the nodes that come after.
+TEST_F (NetworkTest, ADescriptionNestedTooDeepStopsWhereANodeCouldNotGoIn)
+{
+    for (const auto levels : { 10, 10000 })
+    {
+        SCOPED_TRACE (levels);
+        auto* n = load (makeChain ("net" + juce::String (levels), {}));
+        juce::var description;
+
+        for (int i = levels; --i >= 0;)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty (Keys::FactoryPath, "container.chain");
+            o->setProperty (Keys::ID, "c" + juce::String (i));
+
+            if (! description.isVoid())
+                o->setProperty (Keys::Nodes, juce::Array<juce::var> { description });
+
+            description = juce::var (o);
+        }
+
+        const auto result = n->createFromJSON (description, juce::var (n->getRootNode()));
+        EXPECT_EQ (result.isObject(), levels < DspNetwork::maxNestingDepth);
+        EXPECT_LE (n->getNodeList().size(), juce::jmin (levels, DspNetwork::maxNestingDepth) + 2);
+
+        const auto after = n->createAndAdd ("core.test_gain", "after", juce::var (n->getRootNode()));
+        ASSERT_NE (dynamic_cast<NodeBase*> (after.getObject()), nullptr);
+        EXPECT_TRUE (dynamic_cast<NodeBase*> (after.getObject())->getValueTree().isAChildOf (n->getValueTree()));
+    }
+}
+
 TEST_F (NetworkTest, ProcessBlockRefusesMoreThanSixteenOrUnequalBuffers)
 {
     auto* n = holder.getOrCreate ("fx");
@@ -1286,6 +1374,24 @@ TEST_F (NetworkTest, BypassConnectionsAreAddedToAMacroParameterAndRemoved)
     }
 }
 
+// The text form names the container by its id, which may hold a ".".
+TEST_F (NetworkTest, ABypassConnectionReachesAContainerWhoseIdHoldsADot)
+{
+    auto* n = load (makeChain ("net", { makeChain ("fx.box", {}), makeNode ("core.test_gain", "gain") }));
+    auto* mixParameter = dynamic_cast<Parameter*> (n->getNodeWithId ("fx.box")->getParameterAsVar ("Mix").getObject());
+    ASSERT_NE (mixParameter, nullptr);
+    const auto connections = mixParameter->getTreeWithValue().getOrCreateChildWithName (Keys::Connections, nullptr);
+
+    auto* gain = n->getNodeWithId ("gain");
+    gain->connectToBypass ("fx.box.Mix");
+    EXPECT_EQ (gain->getDynamicBypassSource(), "fx.box.Mix");
+    EXPECT_EQ (connections.getNumChildren(), 1);
+
+    gain->connectToBypass ("");
+    EXPECT_TRUE (gain->getDynamicBypassSource().isEmpty());
+    EXPECT_EQ (connections.getNumChildren(), 0);
+}
+
 TEST_F (NetworkTest, ResetTakesTheWriteSideAndPrepareWithoutChannelsChangesNothing)
 {
     auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "gain") }), false);
@@ -1353,6 +1459,27 @@ TEST_F (NetworkTest, TheFrozenNodeTakesOverTheParameterValuesAndStaysOffWhenItsC
     n->setUseFrozenNode (false);
     EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.5f);
     EXPECT_FLOAT_EQ (processOnes (*n), 0.5f);
+}
+
+// A host or a script may set an attribute to no number; one would stay in the node's state.
+TEST_F (NetworkTest, AnAttributeThatIsNoFiniteNumberLeavesEitherHandlersValue)
+{
+    for (const auto frozen : { false, true })
+    {
+        for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (frozen ? "frozen " : "interpreted ") + juce::String (value));
+            auto* n = load (makeNode ("core.test_gain", "net" + juce::String ((int) frozen)));
+            auto library = loadFrozenGain (*n);
+            n->setUseFrozenNode (frozen);
+            ASSERT_EQ (n->getProjectNodeHolder().isActive(), frozen);
+
+            n->getParameterHandler().setParameterValue (0, 0.25f);
+            n->getParameterHandler().setParameterValue (0, value);
+            EXPECT_FLOAT_EQ (n->getParameterHandler().getParameterValue (0), 0.25f);
+            EXPECT_FLOAT_EQ (processOnes (*n), 0.25f);
+        }
+    }
 }
 
 TEST_F (NetworkTest, TheRootsParametersAreTheHandlersParametersByIndex)
@@ -1874,5 +2001,41 @@ TEST_F (NetworkTest, ANodeTakenOutOfTheTreeOnAScriptsThreadIsShownWholeWhileItIs
     script.join();
     EXPECT_EQ (notWhole, 0);
     EXPECT_EQ (node->getShownName(), "n" + juce::String (numNames - 1));
+}
+} // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// Nodes are found, connected and given parameter data by their id: a stored node without one
+// gets one no other node of the file has, which a fresh instance then restores.
+TEST_F (NetworkTest, AStoredNodeWithoutAnIdGetsOneNoOtherNodeHas)
+{
+    auto withoutId = makeNode ("core.test_gain", "");
+    withoutId.removeProperty (Keys::ID, nullptr);
+    auto emptyId = makeNode ("core.test_gain", "");
+    auto* n = load (makeChain ("net", { withoutId, emptyId, makeNode ("core.test_gain", "test_gain"), makeNode ("core.test_gain", "kept") }));
+
+    const auto idsOf = [] (DspNetwork& network) {
+        juce::StringArray ids;
+
+        for (auto* node : network.getNodeList())
+            ids.add (node->getId());
+
+        ids.sort (false);
+        return ids;
+    };
+
+    const auto ids = idsOf (*n);
+    EXPECT_EQ (ids.size(), 5);
+    EXPECT_FALSE (ids.contains (""));
+    EXPECT_TRUE (ids.contains ("test_gain") && ids.contains ("kept") && ids.contains ("net"));
+
+    auto unique = ids;
+    unique.removeDuplicates (false);
+    EXPECT_EQ (unique, ids);
+    EXPECT_TRUE (consoleErrors (mc).joinIntoString ("\n").contains ("without an id"));
+
+    auto* restored = load (n->getValueTree().getChild (0).createCopy());
+    EXPECT_EQ (idsOf (*restored), ids);
 }
 } // namespace patchgraph::test

@@ -288,13 +288,15 @@ TEST_F (GlobalRoutingManagerTest, OSCValuesMapOntoRangesBothWays)
     };
 
     for (const auto& c : { Case { ranged (0, 100, 0, 1, true), true, 0.25, 75.0 }, Case { ranged (0, 100, 10, 1, true), true, 0.25, 70.0 },
-                           Case { ranged (0, 1, 0, 2, false), false, 0.25, 0.5 }, Case { ranged (0, 100, 0, 1, false), false, 0.5, 50.0 } })
+                           Case { ranged (0, 1, 0, 2, false), false, 0.25, 0.5 }, Case { ranged (0, 100, 0, 1, false), false, 0.5, 50.0 },
+                           Case { ranged (0.5, 10.5, 1, 1, false), false, 0.0, 0.5 } })
         EXPECT_NEAR (Manager::convertToOSC (c.range, false, c.normalised), c.osc, 1e-9) << c.osc;
 
     EXPECT_EQ (Manager::convertToOSC (ranged (0, 100, 0, 1, false), true, 0.25), 0.25);
     EXPECT_NEAR (Manager::convertFromOSC (ranged (0, 100, 0, 1, false), 25.0), 0.25, 1e-12);
     EXPECT_NEAR (Manager::convertFromOSC (ranged (0, 100, 0, 1, true), 25.0), 0.75, 1e-12);
     EXPECT_NEAR (Manager::convertFromOSC (ranged (0, 100, 10, 1, false), 57.0), 0.5, 1e-12);
+    EXPECT_NEAR (Manager::convertFromOSC (ranged (0.5, 10.5, 1, 1, false), 1.5), 0.1, 1e-12);
 
     juce::OSCMessage m ("/x");
     Manager::addOSCValue (m, 0.5);

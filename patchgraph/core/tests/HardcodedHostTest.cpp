@@ -524,6 +524,30 @@ TEST_F (HostTest, APolyphonicEffectListsEveryVoiceAndLimitsItsBlockSize)
     EXPECT_TRUE (fx->isTailing());
 }
 
+// One value that is no number would stay in the compiled node's state and in the saved values.
+TEST_F (HostTest, AnAttributeThatIsNoFiniteNumberLeavesTheCompiledNodesValue)
+{
+    for (const auto value : { 0.25f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        auto& fx = addMasterFX ("hc" + juce::String (std::isfinite (value) ? 0 : std::isnan (value) ? 1
+                                                                                                    : 2));
+        ASSERT_TRUE (fx.setEffect ("gain", false));
+        fx.setAttribute (0, 0.5f, juce::dontSendNotification);
+        fx.setAttribute (0, value, juce::dontSendNotification);
+
+        const auto expected = std::isfinite (value) ? value : 0.5f;
+        auto b = makeOnes (2, blockSize);
+        render (b);
+        EXPECT_FLOAT_EQ (b.getSample (0, 100), expected);
+        EXPECT_FLOAT_EQ (fx.getAttribute (0), expected);
+        EXPECT_DOUBLE_EQ ((double) fx.exportAsValueTree()["Gain"], expected);
+
+        // The effects of the rows before stay in the chain: they pass the next rows through.
+        fx.setAttribute (0, 1.0f, juce::dontSendNotification);
+    }
+}
+
 // The matrix meters of both effect hosts show the level the network leaves in the buffer.
 TEST_F (HostTest, TheRoutingMetersShowWhatTheNetworkPutsOut)
 {

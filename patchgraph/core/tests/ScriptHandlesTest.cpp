@@ -126,6 +126,57 @@ TEST_F (NetworkTest, AScriptsHandlesOfANetworksPartsAreReadWholeOrGoneWhileItGoe
         }
     }
 }
+// The node runs as the type it was made of; a script's "set" of another type would be saved as
+// it and restored as a node that is not this one, or none.
+TEST_F (NetworkTest, AScriptsSetLeavesTheTypeANodeWasMadeOf)
+{
+    for (const auto& [path, kept] : { std::pair { "core.test_gain", true }, std::pair { "core.test_filter", false }, std::pair { "no.such", false } })
+    {
+        SCOPED_TRACE (path);
+        auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a") }));
+        const auto errorsBefore = consoleErrors (mc).size();
+        callScriptFunction (juce::var (n->getNodeWithId ("a")), "set", { "FactoryPath", path });
+
+        auto* restored = load (n->getValueTree().getChild (0).createCopy());
+        ASSERT_NE (restored->getNodeWithId ("a"), nullptr);
+        EXPECT_EQ (restored->getNodeWithId ("a")->getValueTree()[Keys::FactoryPath].toString(), "core.test_gain");
+        EXPECT_EQ (consoleErrors (mc).size() > errorsBefore, ! kept);
+    }
+}
+
+// Nodes are filed, connected and restored by their id, and a restored network leaves out the
+// second node of an id: a script's "set" of "ID" that two nodes would share, or none, is refused.
+TEST_F (NetworkTest, AScriptsNewNodeIdIsKeptOnlyWhenNoOtherNodeHasIt)
+{
+    struct Row
+    {
+        const char* what;
+        juce::var newId;
+        juce::String expected;
+    };
+
+    const Row rows[] = {
+        { "a free id", "c", "c" },
+        { "the id of another node", "a", "b" },
+        { "an empty id", "", "b" },
+        { "its own id", "b", "b" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto* n = load (makeChain ("net", { makeNode ("core.test_gain", "a"), makeNode ("core.test_gain", "b") }));
+        const auto errorsBefore = consoleErrors (mc).size();
+        callScriptFunction (juce::var (n->getNodeWithId ("b")), "set", { "ID", row.newId });
+
+        auto* restored = load (n->getValueTree().getChild (0).createCopy());
+        EXPECT_EQ (restored->getNodeList().size(), 3);
+        EXPECT_NE (restored->getNodeWithId ("a"), nullptr);
+        EXPECT_NE (restored->getNodeWithId (row.expected), nullptr);
+        EXPECT_EQ (consoleErrors (mc).size() > errorsBefore, row.expected != row.newId.toString());
+    }
+}
+
 } // namespace patchgraph::test
 
 namespace patchgraph::test

@@ -21,7 +21,7 @@ double map_editor::getPosition (double value, const ParameterRange& range)
     if (range.rng.skew != 1.0)
         position = std::pow ((value - start) / length, range.rng.skew);
     else if (range.rng.interval != 0.0)
-        position = (value - std::fmod (value, range.rng.interval) - start) / length;
+        position = (snapDownToStep (range.rng, value) - start) / length;
     else
         position = (value - start) / length;
 

@@ -360,3 +360,28 @@ TEST_F (RangeEditorTest, TheTypedValueLandsOnReturnOrAClickElsewhereAndEscapeDro
     }
 }
 } // namespace patchgraph::test
+
+namespace patchgraph::test
+{
+// The middle the editor offers lies on the range's steps, which count from its start.
+TEST_F (RangeEditorTest, TheMiddleOfASteppedRangeIsOneOfItsSteps)
+{
+    struct Row
+    {
+        double start, end, step, middle;
+    };
+
+    for (const auto& row : { Row { 0.0, 10.0, 1.0, 5.0 }, Row { 0.0, 1.0, 0.0, 0.5 }, Row { 0.5, 10.5, 1.0, 5.5 }, Row { -3.0, 4.0, 2.0, -1.0 } })
+    {
+        SCOPED_TRACE (juce::String (row.start) + " to " + juce::String (row.end));
+        auto gain = makeNode ("core.test_gain", "g1");
+        auto root = makeChain ("root", { gain });
+        juce::ValueTree p (Keys::Parameter,
+                           { { Keys::ID, "Gain" }, { Keys::MinValue, row.start }, { Keys::MaxValue, row.end }, { Keys::StepSize, row.step }, { Keys::Value, row.start } });
+        gain.getOrCreateChildWithName (Keys::Parameters, nullptr).addChild (p, -1, nullptr);
+        open (root);
+        EXPECT_NEAR (editor->getMiddleValue(), row.middle, 1.0e-9);
+        slider = nullptr;
+    }
+}
+} // namespace patchgraph::test
