@@ -148,9 +148,10 @@ void DebugComponent::rebuildItems (SlotType type, const juce::StringArray& ids)
     const auto makeRows = [this, type, &ids] (auto& rows, auto makeRow) {
         rows.clear();
 
+        // An announcement from another thread arrives late: its slots may be gone by now.
         for (const auto& id : ids)
         {
-            auto slot = manager->findOrCreateSlot (id, type);
+            auto slot = manager->findSlot (id, type);
 
             if (auto* s = dynamic_cast<GlobalRoutingManager::SlotBase*> (slot.get()))
                 addAndMakeVisible (rows.add (makeRow (*s)));

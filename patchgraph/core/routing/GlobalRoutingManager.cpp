@@ -86,6 +86,17 @@ juce::ReferenceCountedArray<norvo::GlobalCableSlot> GlobalRoutingManager::getCab
     return list;
 }
 
+norvo::GlobalRoutingSlot::Ptr GlobalRoutingManager::findSlot (const juce::String& id, SlotType type) const
+{
+    const juce::ScopedLock sl (listLock);
+
+    for (auto* s : listOf (type))
+        if (dynamic_cast<SlotBase*> (s)->id == id)
+            return s;
+
+    return nullptr;
+}
+
 norvo::GlobalRoutingSlot::Ptr GlobalRoutingManager::findOrCreateSlot (const juce::String& id, SlotType type)
 {
     norvo::GlobalRoutingSlot::Ptr slot;
@@ -93,9 +104,8 @@ norvo::GlobalRoutingSlot::Ptr GlobalRoutingManager::findOrCreateSlot (const juce
     {
         const juce::ScopedLock sl (listLock);
 
-        for (auto* s : listOf (type))
-            if (dynamic_cast<SlotBase*> (s)->id == id)
-                return s;
+        if (auto existing = findSlot (id, type))
+            return existing;
 
         if (type == SlotType::Cable)
             slot = new Cable (id);

@@ -287,6 +287,9 @@ public:
 
     // The slot of the id, created (and announced) when missing. Not on the audio thread.
     norvo::GlobalRoutingSlot::Ptr findOrCreateSlot (const juce::String& id, SlotType type);
+
+    // The slot of the id, or null: for views, which show slots and must not make them.
+    norvo::GlobalRoutingSlot::Ptr findSlot (const juce::String& id, SlotType type) const;
     Cable::Ptr getCable (const juce::String& id);
     Signal::Ptr getSignal (const juce::String& id);
 

@@ -75,6 +75,31 @@ TEST_F (GlobalRoutingViewerTest, ListsTheCablesAndSignalSlotsWithTheirConnection
     manager().getCable ("level")->detachTarget (&b);
 }
 
+// Announcements from another thread reach the rows later, when their slots may be gone again:
+// the viewer lists what is there then and makes no slot of its own.
+TEST_F (GlobalRoutingViewerTest, ASlotMadeAndDroppedOnAnotherThreadStaysGone)
+{
+    Viewer viewer (&mc);
+    Target kept;
+
+    std::thread other ([this, &kept] {
+        manager().getCable ("kept")->attachTarget (&kept);
+        manager().findOrCreateSlot ("brief", Manager::SlotType::Cable);
+        manager().findOrCreateSlot ("briefSignal", Manager::SlotType::Signal);
+        manager().removeUnconnectedSlots (Manager::SlotType::Cable);
+        manager().removeUnconnectedSlots (Manager::SlotType::Signal);
+    });
+    other.join();
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Cable).joinIntoString (","), "kept");
+
+    deliver();
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Cable).joinIntoString (","), "kept");
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Signal).joinIntoString (","), "");
+    EXPECT_EQ (textsOf (viewer), juce::StringArray ({ "cable kept (1 connection) 0 24 500 28" }));
+
+    manager().getCable ("kept")->detachTarget (&kept);
+}
+
 // The value bar ends before the goto square and shrinks to nothing in narrow rows; at value 1
 // the fill takes the inner width, at 0 it is a knob of the inner height.
 TEST_F (GlobalRoutingViewerTest, TheValueBarFollowsTheRowWidthAndTheValue)
