@@ -343,6 +343,7 @@ public:
     norvo::LambdaBroadcaster<juce::ReferenceCountedObjectPtr<OSCConnectionData>> oscSettingsBroadcaster;
 
 private:
+    static SlotBase& slotOf (norvo::GlobalRoutingSlot* s, SlotType type) noexcept;
     juce::ReferenceCountedArray<norvo::GlobalRoutingSlot>& listOf (SlotType type) { return type == SlotType::Cable ? cableSlots : signalSlots; }
     const juce::ReferenceCountedArray<norvo::GlobalRoutingSlot>& listOf (SlotType type) const { return type == SlotType::Cable ? cableSlots : signalSlots; }
     void announce (SlotType type);

@@ -100,6 +100,37 @@ TEST_F (GlobalRoutingViewerTest, ASlotMadeAndDroppedOnAnotherThreadStaysGone)
     manager().getCable ("kept")->detachTarget (&kept);
 }
 
+// Each new slot is announced with the whole list: rows rebuilt for every announcement would
+// make the ten-thousandth cable cost ten thousand rows, and a script making many would not end.
+TEST_F (GlobalRoutingViewerTest, TenThousandCablesMadeWhileTheViewerIsOpenAreListedOnce)
+{
+    constexpr int numCables = 10000;
+
+    for (const auto openFirst : { false, true })
+    {
+        SCOPED_TRACE (openFirst ? "viewer open while they are made" : "viewer opened after");
+        std::unique_ptr<Viewer> viewer (openFirst ? new Viewer (&mc) : nullptr);
+        Target user;
+
+        for (int i = 0; i < numCables; ++i)
+            manager().getCable ("c" + juce::String (i))->attachTarget (&user);
+
+        if (viewer == nullptr)
+            viewer = std::make_unique<Viewer> (&mc);
+
+        deliver();
+        ASSERT_EQ (viewer->getCableItems().size(), numCables);
+        EXPECT_EQ (viewer->getCableItems()[numCables - 1]->getText(), "c" + juce::String (numCables - 1) + " (1 connection)");
+
+        for (int i = 0; i < numCables; ++i)
+            manager().getCable ("c" + juce::String (i))->detachTarget (&user);
+
+        manager().removeUnconnectedSlots (Manager::SlotType::Cable);
+        deliver();
+        EXPECT_TRUE (viewer->getCableItems().isEmpty());
+    }
+}
+
 // The value bar ends before the goto square and shrinks to nothing in narrow rows; at value 1
 // the fill takes the inner width, at 0 it is a knob of the inner height.
 TEST_F (GlobalRoutingViewerTest, TheValueBarFollowsTheRowWidthAndTheValue)
