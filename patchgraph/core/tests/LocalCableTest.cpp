@@ -373,4 +373,17 @@ TEST_F (LocalCableTest, APeerThatGoesOnAnotherThreadWhileACableSendsIsReachedWho
     sendValue (*n, "A1", 0.5);
     EXPECT_EQ (log.take(), juce::StringArray ({ "A1=0.5" }));
 }
+
+// Each cable that registers refreshes every cable of its name, and each refresh walks the network
+// and matches every tree it finds against every node: the load does not finish.
+TEST_F (LocalCableTest, DISABLED_TwoThousandCablesOfTwoNamesLoadAndFindTheirPeers)
+{
+    auto root = makeChain ("many", {});
+
+    for (int i = 0; i < 2000; ++i)
+        root.getChildWithName (Keys::Nodes).addChild (cableNode ("c" + juce::String (i), "name" + juce::String (i % 2)), -1, nullptr);
+
+    auto* n = load (root);
+    EXPECT_EQ (cable (*n, "c1999").getNumPeers(), 999);
+}
 } // namespace patchgraph::test
