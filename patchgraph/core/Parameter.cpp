@@ -172,10 +172,9 @@ void Parameter::clampStoredValueToItsRange (std::optional<double> nodeDefault)
     if (! data.hasProperty (Keys::Value) || ! data.hasProperty (Keys::MinValue) || ! data.hasProperty (Keys::MaxValue))
         return;
 
-    const auto a = (double) data[Keys::MinValue], b = (double) data[Keys::MaxValue];
-
-    if (! std::isfinite (a) || ! std::isfinite (b))
-        return;
+    // The bounds as the range reads them, so that a value is never clamped into another range.
+    const auto r = readRangeFromTree (data, RangeKeySet::NetworkKeys);
+    const auto a = r.rng.start, b = r.rng.end;
 
     const auto stored = (double) data[Keys::Value];
 

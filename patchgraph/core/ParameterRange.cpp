@@ -36,10 +36,27 @@ bool isKnown (RangeKeySet keySet)
     return juce::isPositiveAndNotGreaterThan ((int) keySet, (int) RangeKeySet::MidiAutomationFullKeys);
 }
 
-// Stored numbers that are not finite (hand-edited or corrupted trees) read as the default.
+// Stored numbers that are not finite (hand-edited or corrupted trees) read as the default, and
+// so does what is no number: a list, an object, or text that is not all one number (XML stores
+// numbers as text, so text that is one is read).
 double finiteOr (const juce::var& stored, double fallback)
 {
-    const auto v = (double) stored;
+    auto v = fallback;
+
+    if (stored.isInt() || stored.isInt64() || stored.isDouble() || stored.isBool())
+    {
+        v = (double) stored;
+    }
+    else if (stored.isString())
+    {
+        const auto text = stored.toString().trim();
+        auto p = text.getCharPointer();
+        v = juce::CharacterFunctions::readDoubleValue (p);
+
+        if (text.isEmpty() || p == text.getCharPointer() || ! p.isEmpty())
+            return fallback;
+    }
+
     return std::isfinite (v) ? v : fallback;
 }
 
@@ -123,8 +140,8 @@ ParameterRange readRangeFromTree (const juce::ValueTree& tree, RangeKeySet keySe
     constexpr auto largestBound = std::numeric_limits<double>::max() / 4.0;
 
     const auto k = keysOf (keySet);
-    auto start = juce::jlimit (-largestBound, largestBound, finiteOr (tree.getProperty (k.start, 0.0), 0.0));
-    auto end = juce::jlimit (-largestBound, largestBound, finiteOr (tree.getProperty (k.end, 1.0), 1.0));
+    auto start = juce::jlimit (-largestBound, largestBound, finiteOr (tree[k.start], 0.0));
+    auto end = juce::jlimit (-largestBound, largestBound, finiteOr (tree[k.end], 1.0));
 
     // Past about 1e14 adding 0.01 changes nothing: the next number up is the smallest widening.
     if (start == end)
@@ -196,7 +213,7 @@ bool checkRangeInversion (const juce::ValueTree& tree)
     if (! tree.isValid())
         return false;
 
-    return (double) tree.getProperty (NetworkKeys::MinValue, 0.0) > (double) tree.getProperty (NetworkKeys::MaxValue, 1.0);
+    return finiteOr (tree[NetworkKeys::MinValue], 0.0) > finiteOr (tree[NetworkKeys::MaxValue], 1.0);
 }
 
 ParameterRange readRangeFromVar (const juce::var& object, RangeKeySet keySet)

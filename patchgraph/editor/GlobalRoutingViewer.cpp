@@ -109,19 +109,9 @@ DebugComponent::DebugComponent (norvo::MainController* mc)
     if (manager == nullptr)
         return;
 
-    manager->slotListBroadcaster.addListener (*this, [] (DebugComponent& viewer, SlotType type, const juce::StringArray& ids) {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-        {
-            viewer.rebuildItems (type, ids);
-            return;
-        }
-
-        // The rows are components: another thread's announcement is carried over.
-        juce::Component::SafePointer<DebugComponent> safe (&viewer);
-        juce::MessageManager::callAsync ([safe, type, ids] {
-            if (safe != nullptr)
-                safe->rebuildItems (type, ids);
-        });
+    manager->slotListBroadcaster.addListener (*this, [] (DebugComponent& viewer, SlotType type, const juce::StringArray&) {
+        (type == SlotType::Cable ? viewer.cablesChanged : viewer.signalsChanged).store (true);
+        viewer.triggerAsyncUpdate();
     });
 
     // The last announcement names one kind; the other is listed at once as well.
@@ -135,9 +125,22 @@ DebugComponent::~DebugComponent()
         manager->slotListBroadcaster.removeListener (*this);
 
     masterReference.clear();
+    cancelPendingUpdate();
     cableItems.clear();
     signalItems.clear();
     stop();
+}
+
+void DebugComponent::handleAsyncUpdate()
+{
+    if (manager == nullptr)
+        return;
+
+    if (cablesChanged.exchange (false))
+        rebuildItems (SlotType::Cable, manager->getSlotIds (SlotType::Cable));
+
+    if (signalsChanged.exchange (false))
+        rebuildItems (SlotType::Signal, manager->getSlotIds (SlotType::Signal));
 }
 
 void DebugComponent::rebuildItems (SlotType type, const juce::StringArray& ids)
@@ -148,9 +151,10 @@ void DebugComponent::rebuildItems (SlotType type, const juce::StringArray& ids)
     const auto makeRows = [this, type, &ids] (auto& rows, auto makeRow) {
         rows.clear();
 
+        // An announcement from another thread arrives late: its slots may be gone by now.
         for (const auto& id : ids)
         {
-            auto slot = manager->findOrCreateSlot (id, type);
+            auto slot = manager->findSlot (id, type);
 
             if (auto* s = dynamic_cast<GlobalRoutingManager::SlotBase*> (slot.get()))
                 addAndMakeVisible (rows.add (makeRow (*s)));

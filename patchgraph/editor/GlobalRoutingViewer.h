@@ -12,7 +12,8 @@ namespace patchgraph::routing
 class GlobalRoutingManager::DebugComponent : public juce::Component,
                                              public GlobalRoutingManager::EditorBase,
                                              public norvo::PooledUIUpdater::SimpleTimer,
-                                             public norvo::ControlledObject
+                                             public norvo::ControlledObject,
+                                             private juce::AsyncUpdater
 {
 public:
     /** One slot's row: its colour, id and connection count, and a "goto" button. */
@@ -71,6 +72,11 @@ public:
     const juce::OwnedArray<CableItem>& getCableItems() const noexcept { return cableItems; }
 
 private:
+    // Announcements come one per new slot, each with the whole list: the rows are rebuilt once
+    // for all that arrived, from the list as it is then.
+    void handleAsyncUpdate() override;
+
+    std::atomic<bool> cablesChanged { false }, signalsChanged { false };
     juce::OwnedArray<SignalItem> signalItems;
     juce::OwnedArray<CableItem> cableItems;
     juce::Rectangle<float> cableHeader, signalHeader;

@@ -171,9 +171,10 @@ void SlotBaseEditor<T>::rebuildSlotList()
     const auto current = value.toString();
     int n = 1;
 
+    // Another thread may drop a slot meanwhile; the list only shows slots, it never makes one.
     for (const auto& id : manager->getSlotIds (slotType))
     {
-        auto slot = manager->findOrCreateSlot (id, slotType);
+        auto slot = manager->findSlot (id, slotType);
         auto* s = asSlot (slot);
 
         if (s == nullptr || ! acceptsSlot (*s))

@@ -34,6 +34,16 @@ void storeSlotColour (juce::ValueTree nodeTree, const juce::String& id, juce::Un
 }
 
 //==============================================================================
+// Each list holds slots of its own type only. A cast by the type, not a search of the classes:
+// the lists are walked once per id, and with thousands of slots the search was most of the work.
+GlobalRoutingManager::SlotBase& GlobalRoutingManager::slotOf (norvo::GlobalRoutingSlot* s, SlotType type) noexcept
+{
+    if (type == SlotType::Cable)
+        return *static_cast<Cable*> (s);
+
+    return *static_cast<Signal*> (s);
+}
+
 GlobalRoutingManager::Ptr GlobalRoutingManager::obtain (norvo::MainController* mc)
 {
     jassert (mc != nullptr);
@@ -86,6 +96,17 @@ juce::ReferenceCountedArray<norvo::GlobalCableSlot> GlobalRoutingManager::getCab
     return list;
 }
 
+norvo::GlobalRoutingSlot::Ptr GlobalRoutingManager::findSlot (const juce::String& id, SlotType type) const
+{
+    const juce::ScopedLock sl (listLock);
+
+    for (auto* s : listOf (type))
+        if (slotOf (s, type).id == id)
+            return s;
+
+    return nullptr;
+}
+
 norvo::GlobalRoutingSlot::Ptr GlobalRoutingManager::findOrCreateSlot (const juce::String& id, SlotType type)
 {
     norvo::GlobalRoutingSlot::Ptr slot;
@@ -93,9 +114,8 @@ norvo::GlobalRoutingSlot::Ptr GlobalRoutingManager::findOrCreateSlot (const juce
     {
         const juce::ScopedLock sl (listLock);
 
-        for (auto* s : listOf (type))
-            if (dynamic_cast<SlotBase*> (s)->id == id)
-                return s;
+        if (auto existing = findSlot (id, type))
+            return existing;
 
         if (type == SlotType::Cable)
             slot = new Cable (id);
@@ -132,7 +152,7 @@ void GlobalRoutingManager::removeUnconnectedSlots (SlotType type)
 
         for (int i = 0; i < list.size();)
         {
-            if (dynamic_cast<SlotBase*> (list[i].get())->removeDeadTargets())
+            if (slotOf (list[i].get(), type).removeDeadTargets())
                 removed.add (list.removeAndReturn (i));
             else
                 ++i;
@@ -150,7 +170,7 @@ juce::StringArray GlobalRoutingManager::getSlotIds (SlotType type) const
     const juce::ScopedLock sl (listLock);
 
     for (auto* s : listOf (type))
-        ids.add (dynamic_cast<SlotBase*> (s)->id);
+        ids.add (slotOf (s, type).id);
 
     return ids;
 }

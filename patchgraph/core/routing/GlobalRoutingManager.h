@@ -287,6 +287,9 @@ public:
 
     // The slot of the id, created (and announced) when missing. Not on the audio thread.
     norvo::GlobalRoutingSlot::Ptr findOrCreateSlot (const juce::String& id, SlotType type);
+
+    // The slot of the id, or null: for views, which show slots and must not make them.
+    norvo::GlobalRoutingSlot::Ptr findSlot (const juce::String& id, SlotType type) const;
     Cable::Ptr getCable (const juce::String& id);
     Signal::Ptr getSignal (const juce::String& id);
 
@@ -340,6 +343,7 @@ public:
     norvo::LambdaBroadcaster<juce::ReferenceCountedObjectPtr<OSCConnectionData>> oscSettingsBroadcaster;
 
 private:
+    static SlotBase& slotOf (norvo::GlobalRoutingSlot* s, SlotType type) noexcept;
     juce::ReferenceCountedArray<norvo::GlobalRoutingSlot>& listOf (SlotType type) { return type == SlotType::Cable ? cableSlots : signalSlots; }
     const juce::ReferenceCountedArray<norvo::GlobalRoutingSlot>& listOf (SlotType type) const { return type == SlotType::Cable ? cableSlots : signalSlots; }
     void announce (SlotType type);

@@ -101,8 +101,9 @@ double GlobalRoutingManager::convertFromOSC (const ParameterRange& range, double
 
 void GlobalRoutingManager::addOSCValue (juce::OSCMessage& message, const juce::var& value)
 {
+    // OSC carries floats: a double past their range goes as the largest one of its sign.
     if (value.isDouble())
-        message.addFloat32 ((float) (double) value);
+        message.addFloat32 (norvo::saturatingFloat ((double) value));
     else if (value.isInt() || value.isInt64() || value.isBool())
         message.addInt32 ((juce::int32) norvo::saturatingInt (value)); // past 32 bits the nearest int
     else if (value.isString())
@@ -377,7 +378,7 @@ void NorvoOSCSender::OSCCableTarget::sendValue (double value)
 void NorvoOSCSender::OSCCableTarget::sendPending (NorvoOSCSender& s)
 {
     if (hasPending.exchange (false))
-        s.sendMessage (juce::OSCMessage (pattern, (float) GlobalRoutingManager::convertToOSC (range, passThrough, pendingValue.load())));
+        s.sendMessage (juce::OSCMessage (pattern, norvo::saturatingFloat (GlobalRoutingManager::convertToOSC (range, passThrough, pendingValue.load()))));
 }
 
 NorvoOSCSender::NorvoOSCSender (const OSCConnectionData& settings)

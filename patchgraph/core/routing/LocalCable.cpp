@@ -5,6 +5,8 @@
 #include "patchgraph/core/InterpretedNode.h"
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 
+#include <cmath>
+
 namespace patchgraph::routing
 {
 namespace Keys = NetworkKeys;
@@ -70,6 +72,19 @@ void sendToFirstParameter (NodeBase& node, double value)
 
     const DspNetwork::AllVoicesScope allVoices (node.getRootNetwork());
     target->send (value);
+}
+
+// What a tree would take as no change. A var never counts NaN or an infinity equal to itself.
+bool holdsAlready (const juce::var& current, const juce::var& v)
+{
+    if (current == v)
+        return true;
+
+    if (! current.isDouble() || ! v.isDouble())
+        return false;
+
+    const auto a = (double) current, b = (double) v;
+    return a == b || (std::isnan (a) && std::isnan (b));
 }
 } // namespace
 
@@ -241,9 +256,11 @@ void local_cable_base::Manager::rangeChanged (Item& source, const juce::Identifi
 
     const juce::ScopedLock sl (lock);
 
-    // Setting a property to the value it has tells no listener, so the exchange ends here.
+    // Setting a property to the value it has tells no listener, so the exchange ends here; a
+    // number no var counts equal to itself is stopped by holdsAlready.
     for (auto* item : items)
-        if (auto* other = item->cable.get(); item != &source && other != nullptr && other->getName() == c->getName())
+        if (auto* other = item->cable.get(); item != &source && other != nullptr && other->getName() == c->getName()
+                                             && ! holdsAlready (item->parameterTree[id], value))
             item->parameterTree.setProperty (id, value, undoManager);
 }
 

@@ -1,6 +1,7 @@
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <thread>
 
@@ -319,6 +320,36 @@ TEST_F (GlobalRoutingManagerTest, OSCValuesMapOntoRangesBothWays)
         {
             EXPECT_EQ (e, "illegal var type for OSC data");
         }
+    }
+}
+
+TEST_F (GlobalRoutingManagerTest, ScriptNumbersPastAFloatsRangeGoOutAsTheLargestFloat)
+{
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    for (const auto& n : brindle::test::outsideNumbers())
+    {
+        SCOPED_TRACE (n.script);
+        juce::OSCMessage m ("/x");
+        Manager::addOSCValue (m, n.value);
+        ASSERT_EQ (m.size(), 1);
+
+        if (n.value.isString())
+        {
+            EXPECT_EQ (m[0].getString(), n.value.toString());
+            continue;
+        }
+
+        ASSERT_TRUE (m[0].isFloat32());
+        const auto d = (double) n.value;
+        const auto sent = m[0].getFloat32();
+
+        if (std::isnan (d))
+            EXPECT_TRUE (std::isnan (sent));
+        else if (std::abs (d) > (double) largest)
+            EXPECT_EQ (sent, d > 0.0 ? largest : -largest);
+        else
+            EXPECT_EQ (sent, (float) d);
     }
 }
 } // namespace patchgraph::test

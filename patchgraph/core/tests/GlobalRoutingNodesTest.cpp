@@ -109,6 +109,23 @@ TEST_F (GlobalRoutingNodesTest, ASendAddsHalfItsInputToAReceiverOfAnotherNetwork
     EXPECT_EQ (sender->getNodeWithId ("send")->getDescriptionText(), "Send the signal anywhere in NORVO!");
 }
 
+// A stored value is kept inside its range as the range reads its keys: text that is no number
+// stands for the key's default there too.
+TEST_F (GlobalRoutingNodesTest, AStoredValueIsClampedIntoTheRangeItsKeysRead)
+{
+    for (const auto& [maxValue, expected] : { std::pair<juce::var, double> { "0.25", 0.25 }, { "abc", 0.5 }, { juce::Array<juce::var> { 0.1 }, 0.5 } })
+    {
+        SCOPED_TRACE (maxValue.toString());
+        auto node = withParameter (makeNode ("routing.global_send", "send"), "Value", 0.5);
+        auto parameter = node.getChildWithName (Keys::Parameters).getChild (0);
+        parameter.setProperty (Keys::MinValue, 0.0, nullptr);
+        parameter.setProperty (Keys::MaxValue, maxValue, nullptr);
+
+        auto* n = loadInOwnHolder (makeChain ("tx", { node }), 2, 512);
+        EXPECT_DOUBLE_EQ ((double) n->getNodeWithId ("send")->getParameterFromIndex (0)->getTreeWithValue()[Keys::Value], expected);
+    }
+}
+
 TEST_F (GlobalRoutingNodesTest, ReceiversOfOtherSizesAndChannelCountsReadInsideTheSignal)
 {
     struct Case

@@ -1,6 +1,7 @@
 #include "patchgraph/core/routing/GlobalRoutingManager.h"
 #include "patchgraph/core/routing/LocalCable.h"
 #include "patchgraph/core/tests/NetworkTestSupport.h"
+#include "tests/support/OutsideNumbers.h"
 
 #include <thread>
 
@@ -163,6 +164,34 @@ TEST_F (LocalCableTest, ARangeChangeSpreadsToTheNameAndARenameRefreshesBothNames
     EXPECT_EQ (cable (*n, "B1").getIndex(), 0);
     EXPECT_EQ (cable (*n, "A2").getIndex(), 0);
     EXPECT_EQ (registry (*n).getStoredValue (0), 0.9);
+}
+
+TEST_F (LocalCableTest, AnOutsideRangeNumberReachesThePeerOnceAndTheExchangeEnds)
+{
+    auto* n = load (makeChain ("net", { cableNode ("A1", "a"), cableNode ("A2", "a") }));
+    const auto parameterOf = [n] (const juce::String& id) { return n->getNodeWithId (id)->getValueTree().getChildWithName (Keys::Parameters).getChild (0); };
+
+    // Counts the changes of A2's maximum; a cable that sends a number it cannot tell equal sends
+    // it back and forth until the stack runs out.
+    struct Counter : public juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override { changes += id == Keys::MaxValue ? 1 : 0; }
+        int changes = 0;
+    } counter;
+
+    auto peer = parameterOf ("A2");
+    peer.addListener (&counter);
+
+    for (const auto& number : brindle::test::outsideNumbers())
+    {
+        SCOPED_TRACE (number.script);
+        counter.changes = 0;
+        parameterOf ("A1").setProperty (Keys::MaxValue, number.value, nullptr);
+        EXPECT_LE (counter.changes, 1);
+        EXPECT_EQ (peer[Keys::MaxValue].toString(), number.value.toString());
+    }
+
+    peer.removeListener (&counter);
 }
 
 TEST_F (LocalCableTest, CablesOfTwoNetworksNeverMeetAndTheUnscaledFormKeepsUnits)
@@ -343,5 +372,18 @@ TEST_F (LocalCableTest, APeerThatGoesOnAnotherThreadWhileACableSendsIsReachedWho
     log.attach (*n, "A1");
     sendValue (*n, "A1", 0.5);
     EXPECT_EQ (log.take(), juce::StringArray ({ "A1=0.5" }));
+}
+
+// Each cable that registers refreshes every cable of its name, and each refresh walks the network
+// and matches every tree it finds against every node: the load does not finish.
+TEST_F (LocalCableTest, DISABLED_TwoThousandCablesOfTwoNamesLoadAndFindTheirPeers)
+{
+    auto root = makeChain ("many", {});
+
+    for (int i = 0; i < 2000; ++i)
+        root.getChildWithName (Keys::Nodes).addChild (cableNode ("c" + juce::String (i), "name" + juce::String (i % 2)), -1, nullptr);
+
+    auto* n = load (root);
+    EXPECT_EQ (cable (*n, "c1999").getNumPeers(), 999);
 }
 } // namespace patchgraph::test

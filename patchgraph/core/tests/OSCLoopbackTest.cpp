@@ -312,6 +312,68 @@ TEST_F (OSCLoopbackTest, CableValuesReachOscdumpMappedOntoTheirRange)
     dump.kill();
     reader.join();
 }
+
+TEST_F (OSCLoopbackTest, ACableOnARangePastAFloatsSendsTheLargestFloat)
+{
+    auto json = juce::JSON::parse (R"({ "Domain": "/synth", "Parameters": { "/huge": { "MinValue": -1e39, "MaxValue": 1e39 },
+                                                                             "/plain": { "MinValue": 0, "MaxValue": 100 } } })");
+    json.getDynamicObject()->setProperty ("SourcePort", freePort());
+    json.getDynamicObject()->setProperty ("TargetPort", outPort);
+    OSCConnectionData::Ptr wide (new OSCConnectionData (json));
+
+    juce::DatagramSocket peer;
+    ASSERT_TRUE (peer.bindToPort (outPort, "127.0.0.1"));
+    ASSERT_TRUE (manager().connectOSC (wide.get(), {}).wasOk());
+
+    // The address up to its zero, and the one float argument in the last four bytes.
+    const auto receive = [&peer] (juce::String& address, float& value) {
+        char packet[512] {};
+
+        if (peer.waitUntilReady (true, 10000) <= 0)
+            return false;
+
+        const auto n = peer.read (packet, (int) sizeof (packet), false);
+
+        if (n < 8)
+            return false;
+
+        address = juce::String::fromUTF8 (packet);
+        const auto bits = juce::ByteOrder::bigEndianInt (packet + n - 4);
+        std::memcpy (&value, &bits, sizeof (value));
+        return true;
+    };
+
+    constexpr auto largest = std::numeric_limits<float>::max();
+
+    struct Case
+    {
+        const char* cable;
+        double value;
+        float sent;
+    };
+
+    for (const auto& c : { Case { "/plain", 0.25, 25.0f }, Case { "/huge", 1.0, largest }, Case { "/huge", 0.0, -largest } })
+    {
+        SCOPED_TRACE (c.cable + juce::String (" ") + juce::String (c.value));
+        manager().getCable (c.cable)->sendValueFrom (nullptr, c.value);
+
+        juce::StringArray heard;
+        juce::String address;
+        float value = 0.0f;
+
+        // Earlier values of the cable may arrive first.
+        while (receive (address, value) && heard.size() < 20)
+        {
+            heard.add (address + " " + juce::String (value));
+
+            if (address == "/synth" + juce::String (c.cable) && value == c.sent)
+                break;
+        }
+
+        EXPECT_EQ (address, "/synth" + juce::String (c.cable)) << heard.joinIntoString (" | ");
+        EXPECT_EQ (value, c.sent) << heard.joinIntoString (" | ");
+    }
+}
 } // namespace patchgraph::test
 
 namespace patchgraph::test

@@ -55,6 +55,11 @@ TEST (ParameterRange, ReadsEveryKeySetWithItsDefaultsAndClamps)
         { "automation keys", K::MidiAutomationKeys, { { "Start", -1 }, { "End", 4 }, { "Interval", 0.25 }, { "Skew", 2 } }, -1, 4, 0.25, 2, false },
         { "not finite", K::NetworkKeys, { { "MinValue", std::nan ("") }, { "MaxValue", INFINITY }, { "StepSize", std::nan ("") }, { "SkewFactor", std::nan ("") } }, 0, 1, 0, 1, false },
         { "full keys ignore short keys", K::MidiAutomationFullKeys, { { "Start", 5 }, { "FullEnd", 8 }, { "Inverted", 1 } }, 0, 8, 0, 1, true },
+        { "numbers as stored text", K::NetworkKeys, { { "MinValue", "-2" }, { "MaxValue", " 4.5 " }, { "StepSize", "0.5" }, { "SkewFactor", "2e0" } }, -2, 4.5, 0.5, 2, false },
+        { "text that is no number", K::NetworkKeys, { { "MinValue", "low" }, { "MaxValue", "abc" }, { "StepSize", "x" }, { "SkewFactor", "steep" } }, 0, 1, 0, 1, false },
+        { "text after a number", K::NetworkKeys, { { "MaxValue", "4 Hz" }, { "SkewFactor", "0.5x" } }, 0, 1, 0, 1, false },
+        { "lists and objects", K::NetworkKeys, { { "MaxValue", juce::Array<juce::var> { 4 } }, { "SkewFactor", juce::var (new juce::DynamicObject()) } }, 0, 1, 0, 1, false },
+        { "script text middle", K::ScriptComponentKeys, { { "max", "ten" }, { "middlePosition", "half" } }, 0, 1, 0, 1, false },
     };
 
     for (const auto& c : cases)
@@ -146,6 +151,8 @@ TEST (ParameterRange, WriteBackKeepsInversionAndCoarseSteps)
 
     EXPECT_FALSE (checkRangeInversion ({}));
     EXPECT_FALSE (checkRangeInversion (treeWith ({ { "MinValue", 0.5 } })));
+    EXPECT_FALSE (checkRangeInversion (treeWith ({ { "MinValue", 0.5 }, { "MaxValue", "abc" } })));
+    EXPECT_TRUE (checkRangeInversion (treeWith ({ { "MinValue", "1" }, { "MaxValue", "0" } })));
     writeRangeToTree ({}, r, nullptr);
 }
 

@@ -75,6 +75,62 @@ TEST_F (GlobalRoutingViewerTest, ListsTheCablesAndSignalSlotsWithTheirConnection
     manager().getCable ("level")->detachTarget (&b);
 }
 
+// Announcements from another thread reach the rows later, when their slots may be gone again:
+// the viewer lists what is there then and makes no slot of its own.
+TEST_F (GlobalRoutingViewerTest, ASlotMadeAndDroppedOnAnotherThreadStaysGone)
+{
+    Viewer viewer (&mc);
+    Target kept;
+
+    std::thread other ([this, &kept] {
+        manager().getCable ("kept")->attachTarget (&kept);
+        manager().findOrCreateSlot ("brief", Manager::SlotType::Cable);
+        manager().findOrCreateSlot ("briefSignal", Manager::SlotType::Signal);
+        manager().removeUnconnectedSlots (Manager::SlotType::Cable);
+        manager().removeUnconnectedSlots (Manager::SlotType::Signal);
+    });
+    other.join();
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Cable).joinIntoString (","), "kept");
+
+    deliver();
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Cable).joinIntoString (","), "kept");
+    EXPECT_EQ (manager().getSlotIds (Manager::SlotType::Signal).joinIntoString (","), "");
+    EXPECT_EQ (textsOf (viewer), juce::StringArray ({ "cable kept (1 connection) 0 24 500 28" }));
+
+    manager().getCable ("kept")->detachTarget (&kept);
+}
+
+// Each new slot is announced with the whole list: rows rebuilt for every announcement would
+// make the ten-thousandth cable cost ten thousand rows, and a script making many would not end.
+TEST_F (GlobalRoutingViewerTest, TenThousandCablesMadeWhileTheViewerIsOpenAreListedOnce)
+{
+    constexpr int numCables = 10000;
+
+    for (const auto openFirst : { false, true })
+    {
+        SCOPED_TRACE (openFirst ? "viewer open while they are made" : "viewer opened after");
+        std::unique_ptr<Viewer> viewer (openFirst ? new Viewer (&mc) : nullptr);
+        Target user;
+
+        for (int i = 0; i < numCables; ++i)
+            manager().getCable ("c" + juce::String (i))->attachTarget (&user);
+
+        if (viewer == nullptr)
+            viewer = std::make_unique<Viewer> (&mc);
+
+        deliver();
+        ASSERT_EQ (viewer->getCableItems().size(), numCables);
+        EXPECT_EQ (viewer->getCableItems()[numCables - 1]->getText(), "c" + juce::String (numCables - 1) + " (1 connection)");
+
+        for (int i = 0; i < numCables; ++i)
+            manager().getCable ("c" + juce::String (i))->detachTarget (&user);
+
+        manager().removeUnconnectedSlots (Manager::SlotType::Cable);
+        deliver();
+        EXPECT_TRUE (viewer->getCableItems().isEmpty());
+    }
+}
+
 // The value bar ends before the goto square and shrinks to nothing in narrow rows; at value 1
 // the fill takes the inner width, at 0 it is a knob of the inner height.
 TEST_F (GlobalRoutingViewerTest, TheValueBarFollowsTheRowWidthAndTheValue)
