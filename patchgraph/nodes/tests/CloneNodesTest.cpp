@@ -69,11 +69,12 @@ TEST_F (CloneNodesTest, EachCloneReceivesTheValueMappedIntoItsTargetRange)
         double min, max, step, skew, value, expected;
     };
 
-    // Computed by hand: start + (end - start) x, stepped down; a skew takes exp (log (x) / skew).
+    // Computed by hand: start + (end - start) x, stepped down from the start; a skew takes
+    // exp (log (x) / skew).
     const Row rows[] = {
         { 10.0, 20.0, 0.0, 1.0, 0.5, 15.0 },
         { 20.0, 10.0, 0.0, 1.0, 0.25, 17.5 }, // swapped bounds: inverted
-        { 1.0, 9.0, 2.0, 1.0, 0.5, 4.0 },
+        { 1.0, 9.0, 2.0, 1.0, 0.5, 5.0 },
         { 0.0, 1.0, 0.0, 2.0, 0.25, 0.5 },
     };
 

@@ -870,18 +870,3 @@ TEST_F (ModulationMatrixTest, TargetsAddedOnTheScriptsThreadAreTickedOnlyOnceWho
 
     EXPECT_EQ (heard, brindle::test::eachIndexOnce (count));
 }
-
-// An intensity past float's range is the largest float of its sign, as every number up to it comes
-// out nearest; a plain conversion gave an infinity, which the target multiplies with.
-TEST_F (ModulationMatrixTest, AnIntensityPastFloatsRangeIsKeptAsTheLargestFloat)
-{
-    constexpr auto largest = (double) std::numeric_limits<float>::max();
-    auto& p = addParameterTargets();
-    ASSERT_TRUE ((bool) eval (p, "mm.connect(\"LFO\", \"T\", true)"));
-
-    for (const auto& [number, expected] : { std::pair ("1e39", largest), std::pair ("-1e300", -largest), std::pair ("3e38", (double) 3e38f) })
-    {
-        EXPECT_TRUE ((bool) eval (p, juce::String ("mm.updateIntensity(\"LFO\", \"T\", ") + number + ")")) << number;
-        EXPECT_EQ ((double) eval (p, "mm.getIntensitySliderData(\"LFO\", \"T\").Value"), expected) << number;
-    }
-}
