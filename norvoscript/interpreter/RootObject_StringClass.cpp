@@ -1,6 +1,6 @@
 #include "base/CheckedJson.h"
 #include "base/SaturatingCast.h"
-#include "norvoscript/TextCipher.h"
+#include "base/TextCipher.h"
 #include "norvoscript/interpreter/RootObject.h"
 #include "norvoscript/interpreter/TextIndex.h"
 

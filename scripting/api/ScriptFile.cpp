@@ -10,7 +10,7 @@
 #include "engine/resources/PoolHelpers.h"
 #include "engine/resources/ResourceHost.h"
 #include "scripting/api/ScriptBackgroundTask.h"
-#include "norvoscript/TextCipher.h"
+#include "base/TextCipher.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_events/juce_events.h>

@@ -1,9 +1,8 @@
 #include "engine/modules/synths/WavetableSynth.h"
 
+#include "base/TextCipher.h"
 #include "base/ValueTreeReader.h"
 #include "engine/modules/synths/SynthKeys.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 namespace norvo
 {
@@ -158,23 +157,6 @@ const juce::Identifier bankProduct ("ProductName");
 const juce::Identifier bankEnciphered ("Enciphered");
 const juce::Identifier tableType ("Wavetable");
 const juce::Identifier tableName ("ID");
-
-juce::String decipher (const juce::String& encoded, const juce::String& key)
-{
-    juce::MemoryOutputStream bytes;
-
-    if (key.isEmpty() || ! juce::Base64::convertFromBase64 (bytes, encoded))
-        return {};
-
-    auto block = bytes.getMemoryBlock();
-    const juce::BlowFish cipher (key.toRawUTF8(), (int) key.getNumBytesAsUTF8());
-    const int size = cipher.decrypt (block.getData(), block.getSize());
-
-    if (size < 0 || ! juce::CharPointer_UTF8::isValidString ((const char*) block.getData(), size))
-        return {};
-
-    return juce::String::fromUTF8 ((const char*) block.getData(), size);
-}
 } // namespace
 
 juce::Array<WavetableSynth::BankEntry> WavetableSynth::readBankNames (juce::InputStream& input, const juce::String& productName,
@@ -188,7 +170,8 @@ juce::Array<WavetableSynth::BankEntry> WavetableSynth::readBankNames (juce::Inpu
         return entries;
 
     const auto stored = bank[bankProduct].toString();
-    const auto product = (bool) bank[bankEnciphered] ? decipher (stored, key) : stored;
+    // An enciphered name needs a key: the cipher would read an empty one as a zero byte.
+    const auto product = ! (bool) bank[bankEnciphered] ? stored : (key.isEmpty() ? juce::String() : TextCipher::decrypt (stored, key));
 
     if (product.isEmpty() || product != productName)
         return entries;

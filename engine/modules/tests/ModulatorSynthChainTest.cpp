@@ -1,5 +1,6 @@
 #include "engine/modules/tests/SynthTestSupport.h"
 
+#include "base/TextCipher.h"
 #include "engine/core/controller/TempoListener.h"
 #include "engine/core/controller/TransportClock.h"
 #include "engine/core/modulation/ModulatorTypeIds.h"
@@ -8,8 +9,6 @@
 #include "engine/modules/synths/ModulatorSynthGroup.h"
 #include "engine/modules/synths/SynthGroupFXConstrainer.h"
 #include "engine/modules/synths/WavetableSynth.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
@@ -782,9 +781,7 @@ TEST (WavetableBank, AnEncipheredBankGivesItsNamesOnlyToItsKey)
         return out.getMemoryBlock();
     };
 
-    juce::MemoryBlock name ("Brindle", 7);
-    juce::BlowFish ("secret", 6).encrypt (name);
-    const auto enciphered = makeBank (juce::Base64::toBase64 (name.getData(), name.getSize()), true);
+    const auto enciphered = makeBank (TextCipher::encrypt ("Brindle", "secret"), true);
     const auto plain = makeBank ("Brindle", false);
 
     struct Case

@@ -1,4 +1,4 @@
-#include "norvoscript/TextCipher.h"
+#include "base/TextCipher.h"
 
 #include "base/Base64Text.h"
 #include "base/TextValidation.h"
